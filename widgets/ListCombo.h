@@ -1,0 +1,37 @@
+// Drop-down list that also accepts typed text.
+//
+// A list's position is the picked entry's index, counted from 0, or -1 when
+// its text was typed. A typed text that equals one of the entries counts as
+// that entry; a typed text that names no entry has no position, and a
+// command must not send it (see ResolvePositions).
+#pragma once
+
+#include <QComboBox>
+#include <QList>
+
+#include <optional>
+
+namespace seqwidgets {
+
+class ListCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ListCombo(QWidget* parent = nullptr);
+
+    // The entry the list names: the picked entry, or the entry whose text
+    // equals the typed text; nullopt when the text names no entry.
+    std::optional<int> Position() const;
+    // Selects an entry; a position outside the entries clears the
+    // selection and the text.
+    void SetPosition(int position);
+};
+
+// Positions of the lists, in order. When any list names no entry, shows
+// the message box kNotAnEntry (one box) and returns nullopt: the caller
+// sends nothing.
+std::optional<QList<int>> ResolvePositions(QWidget* parent, const QList<ListCombo*>& lists);
+
+// "输入的内容不是列表中的选项，请从列表中选择！"
+extern const char* const kNotAnEntry;
+
+}  // namespace seqwidgets
