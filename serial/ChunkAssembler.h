@@ -28,7 +28,14 @@ public:
 
     bool HasPending() const { return !pending_.empty(); }
     // When the pending chunk ends unless a byte comes first (-1 when none).
-    std::int64_t DeadlineNs() const { return pending_.empty() ? -1 : lastArrivalNs_ + kSilenceNs; }
+    // Saturates instead of overflowing for times near the end of the range.
+    std::int64_t DeadlineNs() const
+    {
+        if (pending_.empty()) {
+            return -1;
+        }
+        return lastArrivalNs_ > INT64_MAX - kSilenceNs ? INT64_MAX : lastArrivalNs_ + kSilenceNs;
+    }
 
 private:
     Chunk pending_;
