@@ -94,6 +94,7 @@ private:
     QElapsedTimer clock_;
     QTimer silence_;
     QTimer liveness_;
+    std::uint64_t session_ = 0;  // counts closes: chunks of an earlier session are dropped
 };
 
 }  // namespace seqlink

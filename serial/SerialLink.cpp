@@ -1,0 +1,258 @@
+#include "SerialLink.h"
+
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
+namespace seqlink {
+
+namespace {
+
+constexpr qint32 kBaudRate = 9600;
+constexpr unsigned long kSwitchPauseMs = 50;
+constexpr int kLivenessIntervalMs = 1000;
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+// "COMn" with n >= 1; 0 for any other name.
+int CommNumber(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^COM([1-9][0-9]{0,2})$"));
+    const QRegularExpressionMatch m = re.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+}  // namespace
+
+QString HexEcho(const QByteArray& frame, bool leadingSpace)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    QString text;
+    text.reserve(frame.size() * 3 + 1);
+    if (leadingSpace) {
+        text += QLatin1Char(' ');
+    }
+    for (const char c : frame) {
+        const auto b = static_cast<unsigned char>(c);
+        text += QLatin1Char(kDigits[b >> 4]);
+        text += QLatin1Char(kDigits[b & 0x0F]);
+        text += QLatin1Char(' ');
+    }
+    return text;
+}
+
+SerialLink::SerialLink(QObject* parent)
+    : QObject(parent), port_(new QSerialPort(this))
+{
+    clock_.start();
+
+    silence_.setSingleShot(true);
+    silence_.setTimerType(Qt::PreciseTimer);
+    connect(&silence_, &QTimer::timeout, this, &SerialLink::onSilence);
+
+    liveness_.setInterval(kLivenessIntervalMs);
+    liveness_.setTimerType(Qt::VeryCoarseTimer);
+    connect(&liveness_, &QTimer::timeout, this, &SerialLink::checkAlive);
+
+    connect(port_, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
+    connect(port_, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { onError(static_cast<int>(error)); });
+}
+
+SerialLink::~SerialLink()
+{
+    Close();
+}
+
+QString SerialLink::DeviceForName(const QString& commName)
+{
+    const int n = CommNumber(commName);
+    if (n == 0) {
+        return commName;
+    }
+    const QByteArray override = qgetenv("SEQ_COM" + QByteArray::number(n));
+    if (!override.isEmpty()) {
+        return QString::fromLocal8Bit(override);
+    }
+#ifdef Q_OS_WIN
+    return commName;
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+#endif
+}
+
+QList<PortInfo> SerialLink::AvailablePorts()
+{
+    QList<PortInfo> ports;
+    const QList<QSerialPortInfo> found = QSerialPortInfo::availablePorts();
+    ports.reserve(found.size());
+    for (const QSerialPortInfo& info : found) {
+        ports.append(PortInfo{info.portName(), info.description(), info.manufacturer(),
+                              info.systemLocation()});
+    }
+    return ports;
+}
+
+void SerialLink::SetCommName(const QString& name)
+{
+    commName_ = name;
+}
+
+void SerialLink::Open()
+{
+    if (port_->isOpen()) {
+        throw PortError(PortErrorText::kAlreadyOpen);
+    }
+    port_->setPortName(DeviceForName(commName_));
+    port_->setBaudRate(kBaudRate);
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(QSerialPort::NoParity);
+    port_->setStopBits(QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+
+    if (!port_->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = port_->error();
+        // ENOTTY from the terminal ioctls: the name opened, but not as a serial line.
+        if (error == QSerialPort::UnsupportedOperationError) {
+            throw PortError(PortErrorText::kNotACommHandle);
+        }
+        throw PortError(PortErrorText::kCannotOpen);
+    }
+
+    // A pseudo-terminal refuses the modem-line ioctls; the line works all the same.
+    port_->setDataTerminalReady(true);
+    port_->setRequestToSend(true);
+
+    assembler_ = ChunkAssembler{};
+    liveness_.start();
+}
+
+void SerialLink::Close()
+{
+    ++session_;
+    silence_.stop();
+    liveness_.stop();
+    // Bytes of an unfinished chunk belong to this port; they must not lead
+    // the first chunk of the next one.
+    assembler_ = ChunkAssembler{};
+    if (port_->isOpen()) {
+        port_->close();
+    }
+}
+
+bool SerialLink::IsOpen() const
+{
+    return port_->isOpen();
+}
+
+void SerialLink::SwitchPort(int n)
+{
+    SwitchPort(QStringLiteral("COM%1").arg(n));
+}
+
+void SerialLink::SwitchPort(const QString& commName)
+{
+    Close();
+    QThread::msleep(kSwitchPauseMs);
+    SetCommName(commName);
+    QThread::msleep(kSwitchPauseMs);
+    Open();
+}
+
+bool SerialLink::Write(const char* bytes, qsizetype count)
+{
+    if (!port_->isOpen() || bytes == nullptr || count <= 0) {
+        return false;
+    }
+    // QSerialPort copies into its write buffer and sends from the event loop.
+    return port_->write(bytes, count) == count;
+}
+
+void SerialLink::Transmit(const QByteArray& frame, EchoStyle style,
+                          const std::function<void(const QString&)>& showEcho)
+{
+    const auto show = [&showEcho](const QString& text) {
+        if (showEcho) {
+            showEcho(text);
+        }
+    };
+    if (style == EchoStyle::Korvel) {
+        Write(frame);
+        show(HexEcho(frame, true));
+    } else {
+        show(QString());
+        Write(frame);
+        show(HexEcho(frame, false));
+    }
+}
+
+void SerialLink::onReadyRead()
+{
+    const QByteArray bytes = port_->readAll();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    const std::int64_t now = clock_.nsecsElapsed();
+    const std::uint64_t session = session_;
+    const auto done = assembler_.Arrive(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                        static_cast<std::size_t>(bytes.size()), now);
+    for (const auto& chunk : done) {
+        emitChunk(chunk);
+        // A receiver may close or switch the port from its handler; the
+        // remaining chunks then belong to a port that is gone.
+        if (session != session_) {
+            return;
+        }
+    }
+    if (!assembler_.HasPending()) {
+        silence_.stop();
+        return;
+    }
+    const std::int64_t remaining = assembler_.DeadlineNs() - now;
+    // The chunk ends once the deadline is passed, so wait for one nanosecond beyond it.
+    silence_.start(static_cast<int>((remaining + kNsPerMs) / kNsPerMs));
+}
+
+void SerialLink::onSilence()
+{
+    const std::int64_t now = clock_.nsecsElapsed();
+    const ChunkAssembler::Chunk chunk = assembler_.Expire(now);
+    if (!chunk.empty()) {
+        emitChunk(chunk);
+        return;
+    }
+    if (assembler_.HasPending()) {
+        // Fired before the deadline: wait out the rest.
+        const std::int64_t remaining = std::max<std::int64_t>(assembler_.DeadlineNs() - now, 0);
+        silence_.start(static_cast<int>((remaining + kNsPerMs) / kNsPerMs));
+    }
+}
+
+void SerialLink::emitChunk(const ChunkAssembler::Chunk& chunk)
+{
+    emit ReceiveData(QByteArray(reinterpret_cast<const char*>(chunk.data()),
+                                static_cast<qsizetype>(chunk.size())));
+}
+
+void SerialLink::onError(int error)
+{
+    if (static_cast<QSerialPort::SerialPortError>(error) == QSerialPort::ResourceError && port_->isOpen()) {
+        loseDevice();
+    }
+}
+
+void SerialLink::checkAlive()
+{
+}
+
+void SerialLink::loseDevice()
+{
+    Close();
+    emit DeviceLost(commName_);
+}
+
+}  // namespace seqlink

@@ -1,0 +1,515 @@
+// The serial link against real pseudo-terminals: line settings, writes,
+// chunked reception, open failures, port switching, echoes and a device that
+// goes away while open.
+#include <QtTest>
+
+#include <QSerialPort>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
+
+#include "PtyPair.h"
+#include "SerialLink.h"
+
+using seqlink::EchoStyle;
+using seqlink::HexEcho;
+using seqlink::PortError;
+using seqlink::SerialLink;
+namespace PortErrorText = seqlink::PortErrorText;
+
+namespace {
+
+QByteArray AllByteValues()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i) {
+        bytes.append(char(i));
+    }
+    return bytes;
+}
+
+QByteArray Pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = char(i * 7 + i / 256);
+    }
+    return bytes;
+}
+
+// Opens the link and returns the error text, or an empty string when it opened.
+QString OpenError(SerialLink& link)
+{
+    try {
+        link.Open();
+    } catch (const PortError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QString SwitchError(SerialLink& link, int n)
+{
+    try {
+        link.SwitchPort(n);
+    } catch (const PortError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// Concatenation of every ReceiveData chunk the spy caught, and their sizes.
+QByteArray Joined(const QSignalSpy& spy, QList<int>* sizes = nullptr)
+{
+    QByteArray all;
+    for (const auto& args : spy) {
+        const QByteArray chunk = args.at(0).toByteArray();
+        all += chunk;
+        if (sizes) {
+            *sizes << int(chunk.size());
+        }
+    }
+    return all;
+}
+
+}  // namespace
+
+class TestSerialLink : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void deviceForName_data();
+    void deviceForName();
+    void lineSettings();
+    void writeArrivesIntact();
+    void writeRefused_data();
+    void writeRefused();
+    void transmitEcho_data();
+    void transmitEcho();
+    void hexEcho_data();
+    void hexEcho();
+
+    void chunkGaps_data();
+    void chunkGaps();
+    void longBurstSplitsAt2048();
+
+    void openFailures_data();
+    void openFailures();
+    void openTwice();
+    void switchToMissingPort();
+    void switchToSamePortReopens();
+    void switchDropsBytesOfOldPort();
+
+};
+
+void TestSerialLink::init()
+{
+    for (int n = 1; n <= 8; ++n) {
+        qunsetenv(qPrintable(QStringLiteral("SEQ_COM%1").arg(n)));
+    }
+}
+
+void TestSerialLink::deviceForName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("env");  // value of SEQ_COM1, empty for unset
+    QTest::addColumn<QString>("device");
+
+    QTest::newRow("COM1 named by the environment") << "COM1" << "/dev/ttyUSB0" << "/dev/ttyUSB0";
+#ifdef Q_OS_WIN
+    QTest::newRow("COM1 itself") << "COM1" << "" << "COM1";
+    QTest::newRow("COM8 itself") << "COM8" << "/dev/ttyUSB0" << "COM8";
+#else
+    QTest::newRow("COM1 is ttyS0") << "COM1" << "" << "/dev/ttyS0";
+    QTest::newRow("COM8 is ttyS7, not COM1's device") << "COM8" << "/dev/ttyUSB0" << "/dev/ttyS7";
+#endif
+    QTest::newRow("a listed port stays as it is") << "ttyUSB0" << "/dev/ttyUSB1" << "ttyUSB0";
+    QTest::newRow("COM0 is no COM port") << "COM0" << "" << "COM0";
+    QTest::newRow("COM1x is no COM port") << "COM1x" << "/dev/ttyUSB0" << "COM1x";
+}
+
+void TestSerialLink::deviceForName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, env);
+    QFETCH(QString, device);
+    if (!env.isEmpty()) {
+        qputenv("SEQ_COM1", env.toLocal8Bit());
+    }
+    QCOMPARE(SerialLink::DeviceForName(name), device);
+}
+
+void TestSerialLink::lineSettings()
+{
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    // Leave the device side in a state the link must undo.
+    termios t{};
+    QCOMPARE(::tcgetattr(pty.DeviceFd(), &t), 0);
+    ::cfsetispeed(&t, B1200);
+    ::cfsetospeed(&t, B1200);
+    t.c_cflag = (t.c_cflag & ~tcflag_t(CSIZE)) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    t.c_iflag |= IXON | IXOFF | INPCK;
+    QCOMPARE(::tcsetattr(pty.DeviceFd(), TCSANOW, &t), 0);
+
+    pty.BindTo(3);
+    SerialLink link;
+    QCOMPARE(link.CommName(), QStringLiteral("COM1"));
+    link.SetCommName(QStringLiteral("COM3"));
+    link.Open();
+    QVERIFY(link.IsOpen());
+
+    QCOMPARE(::tcgetattr(pty.DeviceFd(), &t), 0);
+    QCOMPARE(::cfgetospeed(&t), speed_t(B9600));
+    QCOMPARE(::cfgetispeed(&t), speed_t(B9600));
+    QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QVERIFY(t.c_cflag & CREAD);
+    QCOMPARE(t.c_iflag & (IXON | IXOFF | IXANY | INPCK), tcflag_t(0));
+    // Bytes pass untouched: no line editing, no translation, zero bytes kept.
+    QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
+    QCOMPARE(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | PARMRK), tcflag_t(0));
+    QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+}
+
+void TestSerialLink::writeArrivesIntact()
+{
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    SerialLink link;
+    link.Open();
+
+    // Every byte value, among them XON/XOFF, CR/LF and zero, in order.
+    const QByteArray frame = AllByteValues();
+    QByteArray caller = frame;
+    QVERIFY(link.Write(caller.constData(), caller.size()));
+    caller.fill('\0');  // the link keeps its own copy
+    QCOMPARE(pty.Receive(frame.size()), frame);
+
+    // Writes queue in order, each complete before the next.
+    const QByteArray big = Pattern(20000);
+    QVERIFY(link.Write(big));
+    QVERIFY(link.Write(frame));
+    QCOMPARE(pty.Receive(big.size() + frame.size(), 15000), big + frame);
+}
+
+void TestSerialLink::writeRefused_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("count");
+    QTest::newRow("never opened") << false << 6;
+    QTest::newRow("closed again") << true << 6;
+    QTest::newRow("count 0") << true << 0;
+}
+
+void TestSerialLink::writeRefused()
+{
+    QFETCH(bool, open);
+    QFETCH(int, count);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    SerialLink link;
+    if (open) {
+        link.Open();
+        if (count > 0) {
+            link.Close();
+            QVERIFY(!link.IsOpen());
+            link.Close();  // closing a closed port does nothing
+        }
+    }
+    const QByteArray frame = QByteArray::fromHex("FE01070000FF");
+    QVERIFY(!link.Write(frame.constData(), count));
+    QVERIFY(pty.ReceiveFor(300).isEmpty());
+}
+
+void TestSerialLink::transmitEcho_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QStringList>("echoes");
+    QTest::addColumn<QList<int>>("queuedAtEcho");  // bytes waiting to be sent at each echo
+
+    const QByteArray query = QByteArray::fromHex("FE01000000FF");
+    const QByteArray systemOn = QByteArray::fromHex("A001A99001B1");
+    QTest::newRow("korvel: write, then echo with a leading space")
+        << int(EchoStyle::Korvel) << true << query << QStringList{" FE 01 00 00 00 FF "} << QList<int>{6};
+    QTest::newRow("power: clear, write, then echo")
+        << int(EchoStyle::Power) << true << systemOn << QStringList{"", "A0 01 A9 90 01 B1 "}
+        << QList<int>{0, 6};
+    QTest::newRow("korvel on a closed port still echoes")
+        << int(EchoStyle::Korvel) << false << query << QStringList{" FE 01 00 00 00 FF "} << QList<int>{0};
+    QTest::newRow("power on a closed port still echoes")
+        << int(EchoStyle::Power) << false << systemOn << QStringList{"", "A0 01 A9 90 01 B1 "}
+        << QList<int>{0, 0};
+}
+
+void TestSerialLink::transmitEcho()
+{
+    QFETCH(int, style);
+    QFETCH(bool, open);
+    QFETCH(QByteArray, frame);
+    QFETCH(QStringList, echoes);
+    QFETCH(QList<int>, queuedAtEcho);
+
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    SerialLink link;
+    if (open) {
+        link.Open();
+    }
+    auto* port = link.findChild<QSerialPort*>();
+    QVERIFY(port);
+
+    QStringList shown;
+    QList<int> queued;
+    link.Transmit(frame, EchoStyle(style), [&](const QString& text) {
+        shown << text;
+        queued << int(port->bytesToWrite());
+    });
+    QCOMPARE(shown, echoes);
+    QCOMPARE(queued, queuedAtEcho);
+    if (open) {
+        QCOMPARE(pty.Receive(frame.size()), frame);
+    } else {
+        QVERIFY(pty.ReceiveFor(300).isEmpty());
+    }
+}
+
+void TestSerialLink::hexEcho_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("leadingSpace");
+    QTest::addColumn<QString>("echo");
+
+    QTest::newRow("korvel six bytes: 19 characters")
+        << QByteArray::fromHex("FE01000000FF") << true << " FE 01 00 00 00 FF ";
+    QTest::newRow("power system on") << QByteArray::fromHex("A001A99001B1") << false << "A0 01 A9 90 01 B1 ";
+    QTest::newRow("digits are uppercase, zero padded")
+        << QByteArray::fromHex("000A0FA0ABFF") << false << "00 0A 0F A0 AB FF ";
+    QTest::newRow("korvel empty frame") << QByteArray() << true << " ";
+    QTest::newRow("power empty frame") << QByteArray() << false << "";
+}
+
+void TestSerialLink::hexEcho()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, leadingSpace);
+    QFETCH(QString, echo);
+    QCOMPARE(HexEcho(frame, leadingSpace), echo);
+}
+
+void TestSerialLink::chunkGaps_data()
+{
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("two bursts 50 ms apart make one chunk") << 50 << QList<int>{6, 7};
+    QTest::newRow("two bursts 150 ms apart make two chunks") << 150 << QList<int>{6, 7};
+}
+
+void TestSerialLink::chunkGaps()
+{
+    QFETCH(int, gapMs);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(2);
+    SerialLink link;
+    link.SetCommName(QStringLiteral("COM2"));
+    link.Open();
+    QSignalSpy spy(&link, &SerialLink::ReceiveData);
+
+    const QByteArray first = QByteArray::fromHex("FE0500000100");
+    const QByteArray second = QByteArray::fromHex("0201000100FF00");
+    // The unit writes from its own thread while this one runs the event loop.
+    std::thread unit([&] {
+        pty.Send(first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        pty.Send(second);
+    });
+    const int expected = gapMs > 100 ? 2 : 1;
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), expected, 5000);
+    unit.join();
+    // Nothing further trickles in.
+    QTest::qWait(300);
+    QCOMPARE(spy.count(), expected);
+    QList<int> sizes;
+    QCOMPARE(Joined(spy, &sizes), first + second);
+    if (expected == 2) {
+        QCOMPARE(sizes, (QList<int>{int(first.size()), int(second.size())}));
+    }
+}
+
+void TestSerialLink::longBurstSplitsAt2048()
+{
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    SerialLink link;
+    link.Open();
+    QSignalSpy spy(&link, &SerialLink::ReceiveData);
+
+    const QByteArray burst = Pattern(3000);
+    QVERIFY(pty.Send(burst));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    QTest::qWait(300);
+    QList<int> sizes;
+    QCOMPARE(Joined(spy, &sizes), burst);
+    QCOMPARE(sizes, (QList<int>{2048, 952}));
+}
+
+void TestSerialLink::openFailures_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("missing device") << "missing" << PortErrorText::kCannotOpen;
+    QTest::newRow("device in use by another link") << "busy" << PortErrorText::kCannotOpen;
+    QTest::newRow("a directory") << "directory" << PortErrorText::kCannotOpen;
+    QTest::newRow("a regular file") << "file" << PortErrorText::kNotACommHandle;
+    QTest::newRow("/dev/null") << "null" << PortErrorText::kNotACommHandle;
+}
+
+void TestSerialLink::openFailures()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, text);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    SerialLink holder;  // keeps the pty busy for the "busy" row
+    QString device;
+    if (what == "missing") {
+        device = dir.filePath("absent");
+    } else if (what == "busy") {
+        pty.BindTo(1);
+        holder.Open();
+        device = pty.Path();
+    } else if (what == "directory") {
+        device = dir.path();
+    } else if (what == "file") {
+        device = dir.filePath("plain");
+        QFile f(device);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a port");
+    } else {
+        device = "/dev/null";
+    }
+    qputenv("SEQ_COM4", device.toLocal8Bit());
+
+    SerialLink link;
+    link.SetCommName("COM4");
+    QCOMPARE(OpenError(link), text);
+    QVERIFY(!link.IsOpen());
+    QVERIFY(!link.Write(QByteArray("x")));
+    // The same failure again: no state was left behind by the first.
+    QCOMPARE(OpenError(link), text);
+    QVERIFY(!link.IsOpen());
+}
+
+void TestSerialLink::openTwice()
+{
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    SerialLink link;
+    link.Open();
+    QCOMPARE(OpenError(link), QString(PortErrorText::kAlreadyOpen));
+    // The port that was open is untouched and still works both ways.
+    QVERIFY(link.IsOpen());
+    QSignalSpy spy(&link, &SerialLink::ReceiveData);
+    QVERIFY(link.Write(QByteArray("\x01\x02", 2)));
+    QCOMPARE(pty.Receive(2), QByteArray("\x01\x02", 2));
+    QVERIFY(pty.Send("\x03"));
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArray("\x03"));
+}
+
+void TestSerialLink::switchToMissingPort()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    qputenv("SEQ_COM5", dir.filePath("absent").toLocal8Bit());
+    SerialLink link;
+    link.Open();
+
+    QCOMPARE(SwitchError(link, 5), QString(PortErrorText::kCannotOpen));
+    QVERIFY(!link.IsOpen());
+    QCOMPARE(link.CommName(), QStringLiteral("COM5"));
+    QVERIFY(!link.Write(QByteArray("x")));
+    QVERIFY(pty.ReceiveFor(200).isEmpty());
+
+    // Back to the port that works.
+    QCOMPARE(SwitchError(link, 1), QString());
+    QVERIFY(link.IsOpen());
+    QCOMPARE(link.CommName(), QStringLiteral("COM1"));
+    QVERIFY(link.Write(QByteArray("ok")));
+    QCOMPARE(pty.Receive(2), QByteArray("ok"));
+}
+
+void TestSerialLink::switchToSamePortReopens()
+{
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    SerialLink link;
+    link.Open();
+
+    // Change the line behind the link's back; only a fresh open restores it.
+    termios t{};
+    QCOMPARE(::tcgetattr(pty.DeviceFd(), &t), 0);
+    ::cfsetospeed(&t, B1200);
+    ::cfsetispeed(&t, B1200);
+    QCOMPARE(::tcsetattr(pty.DeviceFd(), TCSANOW, &t), 0);
+
+    QCOMPARE(SwitchError(link, 1), QString());
+    QVERIFY(link.IsOpen());
+    QCOMPARE(link.CommName(), QStringLiteral("COM1"));
+    QCOMPARE(::tcgetattr(pty.DeviceFd(), &t), 0);
+    QCOMPARE(::cfgetospeed(&t), speed_t(B9600));
+    QVERIFY(link.Write(QByteArray("again")));
+    QCOMPARE(pty.Receive(5), QByteArray("again"));
+}
+
+void TestSerialLink::switchDropsBytesOfOldPort()
+{
+    PtyPair oldPty;
+    PtyPair newPty;
+    QVERIFY(oldPty.IsValid() && newPty.IsValid());
+    oldPty.BindTo(1);
+    newPty.BindTo(2);
+    SerialLink link;
+    link.Open();
+    QSignalSpy spy(&link, &SerialLink::ReceiveData);
+    // Connected after the link: when it fires, the link has taken the bytes in.
+    QSignalSpy taken(link.findChild<QSerialPort*>(), &QSerialPort::readyRead);
+
+    // Half a reply on the old port, then a switch before it could end.
+    QVERIFY(oldPty.Send(QByteArray::fromHex("FE0500")));
+    QVERIFY(taken.wait(5000));
+    QCOMPARE(SwitchError(link, 2), QString());
+    // On a very slow run the half reply may have ended before the switch;
+    // only what comes after the switch is looked at.
+    const int before = int(spy.count());
+
+    const QByteArray reply = QByteArray::fromHex("FE00000005FF");
+    QVERIFY(newPty.Send(reply));
+    QTRY_COMPARE_WITH_TIMEOUT(int(spy.count()), before + 1, 5000);
+    QTest::qWait(300);
+    QCOMPARE(int(spy.count()), before + 1);
+    QCOMPARE(spy.at(before).at(0).toByteArray(), reply);
+    QVERIFY(link.Write(QByteArray("new")));
+    QCOMPARE(newPty.Receive(3), QByteArray("new"));
+    QVERIFY(oldPty.ReceiveFor(200).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSerialLink)
+#include "tst_SerialLink.moc"
