@@ -116,7 +116,7 @@ Reply Decode(const std::uint8_t* data, std::size_t length)
         return Currents{wordsAt(c, 4)};
     case kReadAlarmStates: {
         AlarmStates a{};
-        a.slots = bytesAt(c, 4);
+        a.values = bytesAt(c, 4);
         return a;
     }
     default:

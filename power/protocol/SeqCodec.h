@@ -77,11 +77,11 @@ Bytes EncodeThresholds(const std::array<std::int32_t, kSlots>& mA);
 // --- Replies -------------------------------------------------------------
 struct OperationDone {};
 struct TableSaved {};
-struct SwitchOnDelays { DelayTable slots; };
-struct SwitchOffDelays { DelayTable slots; };
-struct Thresholds { ThresholdTable slots; };
-struct Currents { ThresholdTable slots; };
-struct AlarmStates { std::array<std::uint8_t, kSlots> slots; };
+struct SwitchOnDelays { DelayTable values; };
+struct SwitchOffDelays { DelayTable values; };
+struct Thresholds { ThresholdTable values; };
+struct Currents { ThresholdTable values; };
+struct AlarmStates { std::array<std::uint8_t, kSlots> values; };
 
 using Reply = std::variant<std::monostate, OperationDone, TableSaved, SwitchOnDelays,
                            SwitchOffDelays, Thresholds, Currents, AlarmStates>;

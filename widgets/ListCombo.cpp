@@ -1,0 +1,58 @@
+#include "ListCombo.h"
+
+#include "MessageBox.h"
+
+#include <QLineEdit>
+
+namespace seqwidgets {
+
+const char* const kNotAnEntry = "输入的内容不是列表中的选项，请从列表中选择！";
+
+ListCombo::ListCombo(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(true);
+    // Typed text never becomes a new entry.
+    setInsertPolicy(QComboBox::NoInsert);
+    // Matching is done in Position(); no completion that rewrites the text.
+    setCompleter(nullptr);
+}
+
+std::optional<int> ListCombo::Position() const
+{
+    const QString text = currentText();
+    const int current = currentIndex();
+    if (current >= 0 && itemText(current) == text)
+        return current;
+    const int typed = findText(text, Qt::MatchExactly);
+    if (typed >= 0)
+        return typed;
+    return std::nullopt;
+}
+
+void ListCombo::SetPosition(int position)
+{
+    if (position >= 0 && position < count()) {
+        setCurrentIndex(position);
+        setEditText(itemText(position));
+    } else {
+        setCurrentIndex(-1);
+        setEditText(QString());
+    }
+}
+
+std::optional<QList<int>> ResolvePositions(QWidget* parent, const QList<ListCombo*>& lists)
+{
+    QList<int> positions;
+    positions.reserve(lists.size());
+    for (const ListCombo* list : lists) {
+        const std::optional<int> p = list->Position();
+        if (!p) {
+            ShowMessage(parent, QString::fromUtf8(kNotAnEntry));
+            return std::nullopt;
+        }
+        positions.append(*p);
+    }
+    return positions;
+}
+
+}  // namespace seqwidgets

@@ -1,0 +1,53 @@
+#include "PortMenu.h"
+
+#include "SerialLink.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <utility>
+
+namespace seqwidgets {
+
+PortMenu::PortMenu(QMenu* menu, const QStringList& numberedNames, std::function<void(int)> onNumbered,
+                   std::function<void(const QString&)> onPresent)
+    : QObject(menu), menu_(menu), onPresent_(std::move(onPresent))
+{
+    for (int n = 1; n <= 8; ++n) {
+        QAction* a = menu_->addAction(QStringLiteral("串口%1").arg(n));
+        if (n - 1 < numberedNames.size())
+            a->setObjectName(numberedNames.at(n - 1));
+        connect(a, &QAction::triggered, this, [onNumbered, n] { onNumbered(n); });
+        numbered_.append(a);
+    }
+    connect(menu_, &QMenu::aboutToShow, this, &PortMenu::RefreshPresent);
+}
+
+QAction* PortMenu::Numbered(int n) const
+{
+    return (n >= 1 && n <= numbered_.size()) ? numbered_.at(n - 1) : nullptr;
+}
+
+void PortMenu::RefreshPresent()
+{
+    for (QAction* a : std::as_const(present_)) {
+        menu_->removeAction(a);
+        a->deleteLater();
+    }
+    present_.clear();
+
+    const QList<seqlink::PortInfo> ports = seqlink::SerialLink::AvailablePorts();
+    if (ports.isEmpty())
+        return;
+    present_.append(menu_->addSeparator());
+    for (const seqlink::PortInfo& p : ports) {
+        const QString label = p.description.isEmpty() ? p.name : p.name + QStringLiteral("  ") + p.description;
+        QAction* a = menu_->addAction(label);
+        a->setData(p.name);
+        const QString name = p.name;
+        connect(a, &QAction::triggered, this, [this, name] { onPresent_(name); });
+        present_.append(a);
+    }
+}
+
+}  // namespace seqwidgets

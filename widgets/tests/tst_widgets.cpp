@@ -1,0 +1,244 @@
+// Shared control behaviour: address fields, typed lists, stacked boxes.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QLabel>
+#include <QTimer>
+
+#include "AddressSpinEdit.h"
+#include "ListCombo.h"
+#include "MessageBox.h"
+
+using namespace seqwidgets;
+
+class WidgetsTest : public QObject {
+    Q_OBJECT
+
+    QWidget window;
+    AddressSpinEdit* field = nullptr;
+    QPushButton* button = nullptr;
+    ListCombo* list = nullptr;
+    int beeps = 0;
+    QStringList boxes;
+
+    QLineEdit* edit() const { return field->findChild<QLineEdit*>(); }
+
+private slots:
+    void initTestCase()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        field = new AddressSpinEdit(&window);
+        button = new QPushButton(QStringLiteral("go"), &window);
+        list = new ListCombo(&window);
+        list->addItem(QStringLiteral("不供电"));
+        for (int i = 1; i <= 255; ++i)
+            list->addItem(QString::number(i));
+        layout->addWidget(field);
+        layout->addWidget(button);
+        layout->addWidget(list);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AddressSpinEdit::SetBeepHook([this] { ++beeps; });
+        SetMessageSink([this](const QString& t) { boxes << t; });
+    }
+
+    void init()
+    {
+        beeps = 0;
+        boxes.clear();
+        field->SetAddress(1);
+        list->SetPosition(0);
+    }
+
+    // What the user types, then clicks elsewhere: the number a command reads
+    // and the text left in the field.
+    void typedAddress_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("in range") << "12" << 12 << 0;
+        QTest::newRow("above") << "300" << 255 << 0;
+        QTest::newRow("zero") << "0" << 1 << 0;
+        QTest::newRow("negative") << "-5" << 1 << 0;
+        QTest::newRow("plus sign") << "+7" << 7 << 0;
+        QTest::newRow("emptied") << "" << 1 << 0;
+        QTest::newRow("letters refused") << "1a2" << 12 << 1;
+        QTest::newRow("space refused") << "4 5" << 45 << 1;
+    }
+    void typedAddress()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, address);
+        QFETCH(int, beeps);
+
+        field->setFocus();
+        edit()->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, typed);
+        // Before focus leaves, the typed text stays as typed (300 is not refused).
+        QCOMPARE(field->Address(), address);
+        QTest::mouseClick(button, Qt::LeftButton);
+        button->setFocus();  // platforms whose buttons take no focus on click
+        QCOMPARE(edit()->text(), QString::number(address));
+        QCOMPARE(field->Address(), address);
+        QCOMPARE(this->beeps, beeps);
+    }
+
+    void enterIsRefusedWithBeep()
+    {
+        field->setFocus();
+        edit()->selectAll();
+        QTest::keyClicks(field, QStringLiteral("300"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(beeps, 1);
+        QCOMPARE(edit()->text(), QStringLiteral("300"));
+    }
+
+    void pastedLettersReadAsOne()
+    {
+        field->setFocus();
+        edit()->selectAll();
+        edit()->insert(QStringLiteral("abc"));  // what a paste does
+        QCOMPARE(beeps, 0);
+        QCOMPARE(field->Address(), 1);
+    }
+
+    void arrowKeysStep()
+    {
+        field->SetAddress(254);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Up);
+        QTest::keyClick(field, Qt::Key_Up);
+        QCOMPARE(field->Address(), 255);
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(field->Address(), 254);
+    }
+
+    void writtenAddressIsPulledIntoRange_data()
+    {
+        QTest::addColumn<int>("written");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("0") << 0 << 1;
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("255") << 255 << 255;
+        QTest::newRow("256") << 256 << 255;
+        QTest::newRow("-1") << -1 << 1;
+    }
+    void writtenAddressIsPulledIntoRange()
+    {
+        QFETCH(int, written);
+        QFETCH(int, shown);
+        field->SetAddress(written);
+        QCOMPARE(field->Address(), shown);
+        QCOMPARE(edit()->text(), QString::number(shown));
+    }
+
+    void listPosition_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("position");  // -1: names no entry
+        QTest::newRow("typed entry") << "30" << 30;
+        QTest::newRow("typed first entry") << "不供电" << 0;
+        QTest::newRow("typed nonsense") << "abc" << -1;
+        QTest::newRow("typed out of range") << "300" << -1;
+        QTest::newRow("typed leading zero") << "030" << -1;
+        QTest::newRow("typed nothing") << "" << -1;
+    }
+    void listPosition()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, position);
+        list->setFocus();
+        list->lineEdit()->selectAll();
+        QTest::keyClick(list->lineEdit(), Qt::Key_Backspace);
+        // QTest types ASCII only; Chinese text comes in as an input method would put it.
+        bool ascii = true;
+        for (QChar c : typed)
+            ascii = ascii && c.unicode() < 128;
+        if (ascii)
+            QTest::keyClicks(list->lineEdit(), typed);
+        else
+            list->lineEdit()->insert(typed);
+        QCOMPARE(list->Position().value_or(-1), position);
+        // Typed text never adds an entry.
+        QCOMPARE(list->count(), 256);
+    }
+
+    void pickedEntryIsItsPosition()
+    {
+        list->setCurrentIndex(200);
+        QCOMPARE(list->Position().value_or(-1), 200);
+    }
+
+    void positionOutsideClearsList()
+    {
+        list->SetPosition(256);
+        QCOMPARE(list->currentIndex(), -1);
+        QCOMPARE(list->currentText(), QString());
+        QVERIFY(!list->Position());
+        list->SetPosition(5);
+        QCOMPARE(list->currentText(), QStringLiteral("5"));
+    }
+
+    void resolveBlocksOnAnyUnnamedEntry()
+    {
+        ListCombo other;
+        other.addItems({QStringLiteral("1"), QStringLiteral("2")});
+        other.setCurrentIndex(1);
+
+        auto ok = ResolvePositions(&window, {list, &other});
+        QVERIFY(ok);
+        QCOMPARE(*ok, (QList<int>{0, 1}));
+        QVERIFY(boxes.isEmpty());
+
+        other.setEditText(QStringLiteral("x"));
+        QVERIFY(!ResolvePositions(&window, {list, &other}));
+        QCOMPARE(boxes, QStringList{QString::fromUtf8(kNotAnEntry)});
+    }
+
+    // Each box opened while another is open nests one more modal loop; a
+    // flood must not nest them without end.
+    void boxesStackToALimit()
+    {
+        const long long suppressedBefore = Suppressed();
+        int deepest = 0;
+        int shown = 0;
+        std::function<void(const QString&)> nest = [&](const QString&) {
+            ++shown;
+            deepest = std::max(deepest, OpenBoxes());
+            if (shown + (Suppressed() - suppressedBefore) < 1000)
+                ShowMessage(&window, QStringLiteral("again"));
+        };
+        SetMessageSink(nest);
+        for (int i = 0; i < 1000 && shown + (Suppressed() - suppressedBefore) < 1000; ++i)
+            ShowMessage(&window, QStringLiteral("again"));
+        SetMessageSink([this](const QString& t) { boxes << t; });
+
+        QCOMPARE(deepest, kMaxStacked);
+        QCOMPARE(OpenBoxes(), 0);
+        QCOMPARE(shown + (Suppressed() - suppressedBefore), 1000LL);
+        QVERIFY(Suppressed() - suppressedBefore > 0);
+    }
+
+    void realBoxIsModalAndDismissed()
+    {
+        SetMessageSink({});
+        QString seen;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            seen = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        ShowMessage(&window, QStringLiteral("查看成功！"));
+        SetMessageSink([this](const QString& t) { boxes << t; });
+        QCOMPARE(seen, QStringLiteral("查看成功！"));
+        QCOMPARE(OpenBoxes(), 0);
+    }
+};
+
+QTEST_MAIN(WidgetsTest)
+#include "tst_widgets.moc"
