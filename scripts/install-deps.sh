@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a purpose needs ("run" or "test"), only when
+# one is missing. Root installs directly, anyone else through sudo.
+set -euo pipefail
+
+purpose=${1:-run}
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev)
+case "$purpose" in
+  run)  packages+=(fonts-noto-cjk) ;;
+  test) packages+=(clang libclang-rt-14-dev) ;;
+esac
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+  echo "install-deps: not a Debian system; install Qt 6 (Widgets, SerialPort), CMake and a C++17 compiler yourself" >&2
+  exit 0
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "install-deps: installing ${missing[*]}"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

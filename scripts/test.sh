@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs every test. Window tests run offscreen (no display needed).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export QT_QPA_PLATFORM=offscreen
+
+echo "== build"
+scripts/build.sh build RelWithDebInfo
+echo "== tests"
+ctest --test-dir build --output-on-failure --timeout 300
