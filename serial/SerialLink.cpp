@@ -240,13 +240,38 @@ void SerialLink::emitChunk(const ChunkAssembler::Chunk& chunk)
 
 void SerialLink::onError(int error)
 {
-    if (static_cast<QSerialPort::SerialPortError>(error) == QSerialPort::ResourceError && port_->isOpen()) {
-        loseDevice();
+    switch (static_cast<QSerialPort::SerialPortError>(error)) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+        // A line that fails to read or write is gone (unplugged adapter,
+        // hung-up terminal). Left open, the port repeats the error without end.
+        if (port_->isOpen()) {
+            loseDevice();
+        }
+        break;
+    default:
+        // NoError on every open, UnsupportedOperationError from the modem
+        // lines of a pseudo-terminal, and the reasons of a failed open (which
+        // Open turns into its PortError).
+        break;
     }
 }
 
 void SerialLink::checkAlive()
 {
+    if (!port_->isOpen()) {
+        liveness_.stop();
+        return;
+    }
+#ifdef Q_OS_UNIX
+    // A hung-up terminal (the device removed, the other side of a pty closed)
+    // reports POLLHUP; a healthy line, pty or real, never does.
+    pollfd p{static_cast<int>(port_->handle()), 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)) != 0) {
+        loseDevice();
+    }
+#endif
 }
 
 void SerialLink::loseDevice()

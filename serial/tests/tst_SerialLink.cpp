@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "PtyPair.h"
@@ -102,6 +103,9 @@ private slots:
     void switchToSamePortReopens();
     void switchDropsBytesOfOldPort();
 
+    void lostDevice_data();
+    void lostDevice();
+    void silentHangUpFound();
 };
 
 void TestSerialLink::init()
@@ -509,6 +513,86 @@ void TestSerialLink::switchDropsBytesOfOldPort()
     QVERIFY(link.Write(QByteArray("new")));
     QCOMPARE(newPty.Receive(3), QByteArray("new"));
     QVERIFY(oldPty.ReceiveFor(200).isEmpty());
+}
+
+void TestSerialLink::lostDevice_data()
+{
+    QTest::addColumn<bool>("writePending");
+    QTest::newRow("idle") << false;
+    QTest::newRow("write pending") << true;
+}
+
+void TestSerialLink::lostDevice()
+{
+    QFETCH(bool, writePending);
+    auto pty = std::make_unique<PtyPair>();
+    QVERIFY(pty->IsValid());
+    pty->BindTo(1);
+    SerialLink link;
+    link.Open();
+    auto* port = link.findChild<QSerialPort*>();
+    QVERIFY(port);
+    QSignalSpy lost(&link, &SerialLink::DeviceLost);
+    int errors = 0;
+    connect(port, &QSerialPort::errorOccurred, this, [&errors](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::NoError) {
+            ++errors;
+        }
+    });
+
+    if (writePending) {
+        // More than the pty takes at once, so part of it waits in the link.
+        QVERIFY(link.Write(Pattern(200000)));
+        QCoreApplication::processEvents();
+    }
+    pty->HangUp();
+
+    const bool reported = lost.wait(5000);
+    QVERIFY2(reported, qPrintable(QStringLiteral("no DeviceLost, %1 error signals").arg(errors)));
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("COM1"));
+    QVERIFY(!link.IsOpen());
+    // The port stays quiet: no stream of errors, no second report.
+    QTest::qWait(500);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!link.IsOpen());
+    QVERIFY2(errors <= 2, qPrintable(QStringLiteral("%1 error signals").arg(errors)));
+    QVERIFY(!link.Write(QByteArray("x")));
+
+    // A new device on the same name opens normally and works both ways.
+    pty = std::make_unique<PtyPair>();
+    QVERIFY(pty->IsValid());
+    pty->BindTo(1);
+    link.Open();
+    QVERIFY(link.IsOpen());
+    QSignalSpy received(&link, &SerialLink::ReceiveData);
+    QVERIFY(link.Write(QByteArray("back")));
+    QCOMPARE(pty->Receive(4), QByteArray("back"));
+    QVERIFY(pty->Send("\x7f"));
+    QVERIFY(received.wait(5000));
+    QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("\x7f"));
+    QCOMPARE(lost.count(), 1);
+}
+
+void TestSerialLink::silentHangUpFound()
+{
+    // A port that reports nothing when its line hangs up (as some Qt
+    // releases do): the link's own check must still find the loss.
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    SerialLink link;
+    link.Open();
+    auto* port = link.findChild<QSerialPort*>();
+    QVERIFY(port);
+    QSignalSpy lost(&link, &SerialLink::DeviceLost);
+    port->blockSignals(true);
+    pty.HangUp();
+    QVERIFY(lost.wait(10000));
+    port->blockSignals(false);
+    QVERIFY(!link.IsOpen());
+    QTest::qWait(200);
+    QCOMPARE(lost.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)
