@@ -1,0 +1,125 @@
+// The setup window of the power sequencer: delay tables, current alarm
+// thresholds, live currents and alarm states, and the menus that switch the
+// system, the outlets and the projection screen.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "SeqCodec.h"
+#include "SerialLink.h"
+
+class QAction;
+class QFrame;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+namespace seqwidgets {
+class ListCombo;
+class PortMenu;
+class StatusPanel;
+}  // namespace seqwidgets
+
+namespace power {
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the controls and runs FormCreate, which ends by opening COM1.
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    static constexpr int kPayloadSize = 100;
+    static constexpr int kDelayEntries = 256;  // first entry, then "1".."255"
+    // Thresholds travel as 16 bits: anything outside this range would reach
+    // the unit as a different limit.
+    static constexpr std::int32_t kMinThreshold = 0;
+    static constexpr std::int32_t kMaxThreshold = 65535;
+
+    // Message texts.
+    static const char* const kNotANumber;      // "输入错误，您输入了非数字数！"
+    static const char* const kOutOfRange;      // threshold outside 0..65535
+    static const char* const kOperationDone;   // "操作成功！"
+    static const char* const kTableSaved;      // "保存成功！"
+    static const char* const kOnDelaysRead;    // "查看继电器开延时数据成功！"
+    static const char* const kOffDelaysRead;   // "查看继电器关延时数据成功！"
+    static const char* const kThresholdsRead;  // "查看成功！"
+
+    // "电源时序器设置软件 版本 x.y.z"
+    static QString VersionText();
+    // Text of one threshold field as a number: blanks and control characters
+    // trimmed at both ends, then plain decimal digits with an optional sign,
+    // within the signed 32-bit range. False when the text is no such number.
+    static bool ParseThreshold(const QString& text, std::int32_t* value);
+
+    void FormCreate();
+
+    // Wraps the first count bytes of payload (a kPayloadSize-byte array) into
+    // a sequencer frame, writes it and echoes it into SB1.
+    void SendComm(const std::uint8_t* payload, int count);
+
+    // One receive chunk from CommTavro.
+    void CommTavroReceiveData(const QByteArray& chunk);
+    void CommTavroDeviceLost(const QString& commName);
+
+    // Buttons.
+    void Button1Click();   // read alarm thresholds
+    void Button2Click();   // write alarm thresholds
+    void Button3Click();   // read currents
+    void Button4Click();   // read alarm states
+    void Button20Click();  // read switch-on delays
+    void Button21Click();  // write switch-on delays
+    void Button22Click();  // read switch-off delays
+    void Button23Click();  // write switch-off delays
+
+    // Menus.
+    void N2Click();                               // "软件" -> "退出"
+    void PortClick(int n);                        // "选择串口" -> "串口n"
+    void PresentPortClick(const QString& name);   // a port present on this machine
+    void N13Click();                              // "系统开"
+    void N14Click();                              // "系统关"
+    void OutletClick(int outlet, bool on);        // "电源k" -> "开"/"关"
+    void N41Click();                              // "投影幕" -> "升"
+    void N42Click();                              // "投影幕" -> "降"
+    void N44Click();                              // "帮助" -> "版本"
+
+    seqlink::SerialLink CommTavro;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMenu();
+    QWidget* buildDelayPage();
+    QWidget* buildAlarmPage();
+    seqwidgets::ListCombo* newList(const QString& name, QWidget* parent);
+    QLineEdit* newEdit(int n, QWidget* parent);
+    QPushButton* newButton(int n, const QString& text, QWidget* parent);
+    void sendPayload(const Bytes& payload);
+    void openPort(const std::function<void()>& open);
+    void showMessage(const char* text);
+
+    std::array<std::uint8_t, kPayloadSize> payload_{};
+    std::array<QString, 256> alarmTexts_;
+
+    QMenuBar* MainMenu1 = nullptr;
+    seqwidgets::PortMenu* portMenu_ = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QFrame* Bevel2 = nullptr;
+    seqwidgets::StatusPanel* SB1 = nullptr;
+    std::array<seqwidgets::ListCombo*, 20> lists_{};  // ComboBox22..ComboBox41
+    std::array<QLineEdit*, 30> edits_{};              // Edit1..Edit30
+    bool placed_ = false;
+};
+
+}  // namespace power

@@ -1,0 +1,15 @@
+// power: setup program of the unaddressed power sequencer.
+#include <QApplication>
+
+#include "Unit1.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("power"));
+    QApplication::setApplicationVersion(QStringLiteral(POWER_VERSION));
+
+    power::TForm1 Form1;
+    Form1.show();
+    return QApplication::exec();
+}
