@@ -1,0 +1,135 @@
+// The korvel console window: four tab pages of address fields, timing lists
+// and buttons, the port menu and a one-panel status bar. Every button sends
+// one bus frame built by BusCodec; replies from the units come back through
+// Comm1ReceiveData and are written into the fields, then confirmed in a box.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "SerialLink.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+namespace seqwidgets {
+class AddressSpinEdit;
+class ListCombo;
+class PortMenu;
+class StatusPanel;
+}  // namespace seqwidgets
+
+namespace korvel {
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Size of the window below its menu (tab pages and status bar).
+    static constexpr int kClientWidth = 698;
+    static constexpr int kClientHeight = 404;
+    static constexpr int kFrameAreaSize = 1000;
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Runs once from the constructor: code tables, list entries, list
+    // positions, first page, then opens COM1.
+    void FormCreate();
+
+    // Transmits the first count bytes of the frame area (write, then the
+    // echo with a leading space in SB1, repainted at once).
+    void SendComm(int count);
+
+    // One receive chunk from the unit(s) on the line.
+    void Comm1ReceiveData(const QByteArray& chunk);
+    // The open device went away; the port is closed by now.
+    void Comm1DeviceLost(const QString& commName);
+
+    // "电源控制"
+    void Button23Click();  // 设备开
+    void Button24Click();  // 设备关
+    void Button7Click();   // 供电1闭合
+    void Button8Click();   // 供电1断开
+    void Button9Click();
+    void Button10Click();
+    void Button11Click();
+    void Button12Click();
+    void Button13Click();
+    void Button14Click();
+    void Button15Click();
+    void Button16Click();
+    void Button17Click();
+    void Button18Click();
+    void Button19Click();
+    void Button20Click();
+    void Button21Click();  // 供电8闭合
+    void Button22Click();  // 供电8断开
+    void Button25Click();  // 关联控制
+    // "基本参数设置"
+    void Button1Click();  // query address
+    void Button2Click();  // set address
+    // "开关机时序设置"
+    void Button3Click();  // query power-on timing
+    void Button4Click();  // set power-on timing
+    void Button5Click();  // query power-off timing
+    void Button6Click();  // set power-off timing
+    // "设备运行状态"
+    void Button26Click();  // query status
+
+    // Menu: "软件" → "退出"; "选择串口" → "串口1".."串口8", then present ports.
+    void N2Click();
+    void N4Click();
+    void N5Click();
+    void N6Click();
+    void N7Click();
+    void N8Click();
+    void N9Click();
+    void N10Click();
+    void N11Click();
+    void PresentPortClick(const QString& name);
+
+    seqlink::SerialLink Comm1;
+
+private:
+    void BuildWindow();
+    QWidget* BuildPowerPage();
+    QWidget* BuildAddressPage();
+    QWidget* BuildTimingPage();
+    QWidget* BuildStatusPage();
+    QLabel* NewLabel(const QString& text, QWidget* buddy);
+    QPushButton* NewButton(const QString& name, const QString& text, void (TForm1::*handler)());
+
+    // Copies a frame into the frame area and sends it.
+    void Send(const std::vector<std::uint8_t>& frame);
+    void OutletClick(int outlet, bool close);
+    void OpenPort(const QString& commName, bool switching);
+
+    seqwidgets::AddressSpinEdit* SpinEdit1 = nullptr;
+    seqwidgets::AddressSpinEdit* SpinEdit2 = nullptr;
+    seqwidgets::AddressSpinEdit* SpinEdit3 = nullptr;
+    seqwidgets::AddressSpinEdit* SpinEdit4 = nullptr;
+    seqwidgets::AddressSpinEdit* SpinEdit5 = nullptr;
+    seqwidgets::AddressSpinEdit* SpinEdit6 = nullptr;
+    std::array<seqwidgets::ListCombo*, 18> ComboBox{};  // ComboBox[0] is ComboBox1
+    std::array<QLineEdit*, 10> Edit{};                  // Edit[0] is Edit1
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    seqwidgets::StatusPanel* SB1 = nullptr;
+    seqwidgets::PortMenu* PortMenu1 = nullptr;
+    int labelCount_ = 0;
+
+    // Code tables of the status report, indexed by code.
+    std::array<QString, 256> UnitStateTexts;
+    std::array<QString, 256> OutletStateTexts;
+
+    std::array<std::uint8_t, kFrameAreaSize> FrameArea{};
+};
+
+}  // namespace korvel

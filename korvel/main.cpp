@@ -1,0 +1,13 @@
+// korvel: operates addressed power sequencer units on one serial line.
+#include <QApplication>
+
+#include "Unit1.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("korvel"));
+    korvel::TForm1 Form1;
+    Form1.show();
+    return app.exec();
+}
