@@ -1,0 +1,133 @@
+// The window's serial port: a port that cannot be opened, switching ports
+// from the menu, and a device that goes away while the window runs.
+#include <QAction>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "MessageBox.h"
+#include "PtyDevice.h"
+#include "StatusPanel.h"
+#include "Unit1.h"
+
+class PowerPortTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void missingPortShowsTheErrorBox();
+    void lostDeviceIsReportedAndReopened();
+
+private:
+    void createWindow()
+    {
+        window_ = std::make_unique<power::TForm1>();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void trigger(const QString& action)
+    {
+        auto* a = window_->findChild<QAction*>(action);
+        QVERIFY2(a, qPrintable(action));
+        a->trigger();
+    }
+    QString statusText()
+    {
+        return window_->findChild<seqwidgets::StatusPanel*>(QStringLiteral("SB1"))->PanelText();
+    }
+
+    std::unique_ptr<power::TForm1> window_;
+    QStringList messages_;
+};
+
+void PowerPortTest::init()
+{
+    messages_.clear();
+    seqwidgets::SetMessageSink([this](const QString& text) { messages_ << text; });
+}
+
+void PowerPortTest::cleanup()
+{
+    window_.reset();
+    seqwidgets::SetMessageSink({});
+    qunsetenv("SEQ_COM1");
+    qunsetenv("SEQ_COM3");
+}
+
+void PowerPortTest::missingPortShowsTheErrorBox()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    qputenv("SEQ_COM1", dir.filePath(QStringLiteral("no-such-port")).toLocal8Bit());
+    createWindow();
+
+    QCOMPARE(messages_, QStringList{QStringLiteral("Error opening serial port")});
+    QVERIFY(!window_->CommTavro.IsOpen());
+    QCOMPARE(statusText(), QString());
+
+    // The window goes on: commands still echo with nothing to send them to.
+    trigger(QStringLiteral("N13"));
+    QCOMPARE(statusText(), QStringLiteral("A0 01 A9 90 01 B1 "));
+    window_->Button20Click();
+    QCOMPARE(statusText(), QStringLiteral("A0 01 A9 95 00 0A B1 "));
+
+    // "串口1" again fails the same way.
+    messages_.clear();
+    trigger(QStringLiteral("N4"));
+    QCOMPARE(messages_, QStringList{QStringLiteral("Error opening serial port")});
+    QVERIFY(!window_->CommTavro.IsOpen());
+
+    // "串口3" with a device behind it opens without a word, and frames reach it.
+    PtyDevice device;
+    QVERIFY(device.IsValid());
+    qputenv("SEQ_COM3", device.SlavePath().toLocal8Bit());
+    messages_.clear();
+    trigger(QStringLiteral("N6"));
+    QCOMPARE(messages_, QStringList());
+    QVERIFY(window_->CommTavro.IsOpen());
+    QCOMPARE(window_->CommTavro.CommName(), QStringLiteral("COM3"));
+    trigger(QStringLiteral("N14"));
+    QCOMPARE(device.Read(6).toHex(' '), QByteArray("a0 01 a9 90 00 b1"));
+}
+
+void PowerPortTest::lostDeviceIsReportedAndReopened()
+{
+    auto device = std::make_unique<PtyDevice>();
+    QVERIFY(device->IsValid());
+    qputenv("SEQ_COM1", device->SlavePath().toLocal8Bit());
+    createWindow();
+    QCOMPARE(messages_, QStringList());
+    QVERIFY(window_->CommTavro.IsOpen());
+    trigger(QStringLiteral("N13"));
+    QCOMPARE(device->Read(6).toHex(' '), QByteArray("a0 01 a9 90 01 b1"));
+
+    // The unit is unplugged: the status bar says so without any action.
+    device.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("COM1 设备已断开！"), 20000);
+    QVERIFY(!window_->CommTavro.IsOpen());
+    QCOMPARE(messages_, QStringList());
+
+    // The window keeps working with the port closed.
+    trigger(QStringLiteral("N41"));
+    QCOMPARE(statusText(), QStringLiteral("A0 01 A9 92 01 B1 "));
+
+    // Plugged in again (here under a new device name): "串口1" opens it.
+    PtyDevice again;
+    QVERIFY(again.IsValid());
+    qputenv("SEQ_COM1", again.SlavePath().toLocal8Bit());
+    trigger(QStringLiteral("N4"));
+    QCOMPARE(messages_, QStringList());
+    QVERIFY(window_->CommTavro.IsOpen());
+    trigger(QStringLiteral("N42"));
+    QCOMPARE(again.Read(6).toHex(' '), QByteArray("a0 01 a9 92 00 b1"));
+
+    // Replies from the new device are shown.
+    QVERIFY(again.Write(QByteArray::fromHex("A0 A9 00 93")));
+    QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{QStringLiteral("操作成功！")}, 20000);
+}
+
+QTEST_MAIN(PowerPortTest)
+#include "tst_power_port.moc"
