@@ -1,0 +1,41 @@
+// What a simulated unit is to the simulator around it: it hears bytes from
+// the line, answers with whole replies, reports what happens as events and
+// tells when its state changed.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QStringList>
+
+namespace sim {
+
+class UnitModel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Bytes the host wrote, in the pieces they came off the line.
+    virtual void Receive(const QByteArray& bytes) = 0;
+    // The whole state, as printed on "state" and after each change.
+    virtual QJsonObject State() const = 0;
+    // The reply "flood" repeats: one that opens a box at the host.
+    virtual QByteArray FloodReply() const = 0;
+    // A command of this kind of unit; false when it is not one.
+    virtual bool Command(const QStringList& words) { Q_UNUSED(words); return false; }
+    // Lines of help for the commands above.
+    virtual QStringList CommandHelp() const { return {}; }
+
+signals:
+    void Reply(const QByteArray& bytes);
+    void Event(const QJsonObject& event);
+    void Changed();
+};
+
+// "FE 01 00 00 00 FF"
+inline QString Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+}  // namespace sim
