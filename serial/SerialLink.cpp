@@ -212,9 +212,16 @@ void SerialLink::onReadyRead()
         silence_.stop();
         return;
     }
-    const std::int64_t remaining = assembler_.DeadlineNs() - now;
-    // The chunk ends once the deadline is passed, so wait for one nanosecond beyond it.
-    silence_.start(static_cast<int>((remaining + kNsPerMs) / kNsPerMs));
+    armSilence(now);
+}
+
+void SerialLink::armSilence(std::int64_t nowNs)
+{
+    // Whole milliseconds up to the deadline. A precise timer fires a little
+    // after its time; one that fires at or before the deadline is re-armed.
+    const std::int64_t remaining = assembler_.DeadlineNs() - nowNs;
+    const std::int64_t ms = remaining <= 0 ? 1 : (remaining + kNsPerMs - 1) / kNsPerMs;
+    silence_.start(static_cast<int>(ms));
 }
 
 void SerialLink::onSilence()
@@ -226,9 +233,7 @@ void SerialLink::onSilence()
         return;
     }
     if (assembler_.HasPending()) {
-        // Fired before the deadline: wait out the rest.
-        const std::int64_t remaining = std::max<std::int64_t>(assembler_.DeadlineNs() - now, 0);
-        silence_.start(static_cast<int>((remaining + kNsPerMs) / kNsPerMs));
+        armSilence(now);  // fired too early: wait out the rest
     }
 }
 

@@ -83,6 +83,7 @@ signals:
 private:
     void onReadyRead();
     void onSilence();
+    void armSilence(std::int64_t nowNs);
     void onError(int error);
     void checkAlive();
     void emitChunk(const ChunkAssembler::Chunk& chunk);

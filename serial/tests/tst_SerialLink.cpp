@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -374,7 +376,8 @@ void TestSerialLink::openFailures_data()
     QTest::newRow("device in use by another link") << "busy" << PortErrorText::kCannotOpen;
     QTest::newRow("a directory") << "directory" << PortErrorText::kCannotOpen;
     QTest::newRow("a regular file") << "file" << PortErrorText::kNotACommHandle;
-    QTest::newRow("/dev/null") << "null" << PortErrorText::kNotACommHandle;
+    // A device node of another kind; a private one, since Qt locks what it opens.
+    QTest::newRow("a fifo") << "fifo" << PortErrorText::kNotACommHandle;
 }
 
 void TestSerialLink::openFailures()
@@ -402,7 +405,8 @@ void TestSerialLink::openFailures()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("not a port");
     } else {
-        device = "/dev/null";
+        device = dir.filePath("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(device).constData(), 0600), 0);
     }
     qputenv("SEQ_COM4", device.toLocal8Bit());
 
