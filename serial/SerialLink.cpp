@@ -133,7 +133,6 @@ void SerialLink::Open()
 
 void SerialLink::Close()
 {
-    ++session_;
     silence_.stop();
     liveness_.stop();
     // Bytes of an unfinished chunk belong to this port; they must not lead
@@ -197,16 +196,25 @@ void SerialLink::onReadyRead()
         return;
     }
     const std::int64_t now = clock_.nsecsElapsed();
-    const std::uint64_t session = session_;
     const auto done = assembler_.Arrive(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                         static_cast<std::size_t>(bytes.size()), now);
     for (const auto& chunk : done) {
-        emitChunk(chunk);
-        // A receiver may close or switch the port from its handler; the
-        // remaining chunks then belong to a port that is gone.
-        if (session != session_) {
-            return;
-        }
+        queueChunk(chunk);
+    }
+    // Chunks are handed out from an event of their own, never from inside
+    // readyRead: QSerialPort does not emit readyRead again while its handler
+    // runs, so a receiver that opens a modal box would hold back every
+    // later byte until the box closes (and keep the last ones forever when
+    // nothing more arrives).
+    if (!ready_.empty() && !deliveryPosted_) {
+        deliveryPosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                deliveryPosted_ = false;
+                deliver();
+            },
+            Qt::QueuedConnection);
     }
     if (!assembler_.HasPending()) {
         silence_.stop();
@@ -229,7 +237,8 @@ void SerialLink::onSilence()
     const std::int64_t now = clock_.nsecsElapsed();
     const ChunkAssembler::Chunk chunk = assembler_.Expire(now);
     if (!chunk.empty()) {
-        emitChunk(chunk);
+        queueChunk(chunk);
+        deliver();
         return;
     }
     if (assembler_.HasPending()) {
@@ -237,10 +246,21 @@ void SerialLink::onSilence()
     }
 }
 
-void SerialLink::emitChunk(const ChunkAssembler::Chunk& chunk)
+void SerialLink::queueChunk(const ChunkAssembler::Chunk& chunk)
 {
-    emit ReceiveData(QByteArray(reinterpret_cast<const char*>(chunk.data()),
-                                static_cast<qsizetype>(chunk.size())));
+    ready_.emplace_back(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size()));
+}
+
+void SerialLink::deliver()
+{
+    // A receiver may run a nested event loop (a modal box) in which this is
+    // entered again: each chunk leaves the queue before it is handed out, so
+    // every chunk is delivered once and their handling starts in order.
+    while (!ready_.empty()) {
+        const QByteArray chunk = std::move(ready_.front());
+        ready_.pop_front();
+        emit ReceiveData(chunk);
+    }
 }
 
 void SerialLink::onError(int error)

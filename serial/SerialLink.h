@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 
 #include "ChunkAssembler.h"
@@ -86,7 +87,8 @@ private:
     void armSilence(std::int64_t nowNs);
     void onError(int error);
     void checkAlive();
-    void emitChunk(const ChunkAssembler::Chunk& chunk);
+    void queueChunk(const ChunkAssembler::Chunk& chunk);
+    void deliver();
     void loseDevice();
 
     QSerialPort* port_;
@@ -95,7 +97,8 @@ private:
     QElapsedTimer clock_;
     QTimer silence_;
     QTimer liveness_;
-    std::uint64_t session_ = 0;  // counts closes: chunks of an earlier session are dropped
+    std::deque<QByteArray> ready_;  // completed chunks not yet handed out, oldest first
+    bool deliveryPosted_ = false;
 };
 
 }  // namespace seqlink

@@ -97,6 +97,7 @@ private slots:
     void chunkGaps_data();
     void chunkGaps();
     void longBurstSplitsAt2048();
+    void chunksReachABusyReceiver();
 
     void openFailures_data();
     void openFailures();
@@ -366,6 +367,43 @@ void TestSerialLink::longBurstSplitsAt2048()
     QList<int> sizes;
     QCOMPARE(Joined(spy, &sizes), burst);
     QCOMPARE(sizes, (QList<int>{2048, 952}));
+}
+
+void TestSerialLink::chunksReachABusyReceiver()
+{
+    // A window shows a modal box from its receive handler; while the box is
+    // up its event loop runs on, and further chunks must still come in.
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    SerialLink link;
+    link.Open();
+
+    const QByteArray full = Pattern(2048);  // ends a chunk at once, without silence
+    const QByteArray next = QByteArray::fromHex("FE00000005FF");
+    QList<QByteArray> chunks;
+    bool nextSeenInsideFirst = false;
+    connect(&link, &SerialLink::ReceiveData, this, [&](const QByteArray& chunk) {
+        chunks << chunk;
+        if (chunks.size() != 1) {
+            return;
+        }
+        QVERIFY(pty.Send(next));
+        QEventLoop box;
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, &box, &QEventLoop::quit);
+        connect(&link, &SerialLink::ReceiveData, &box, &QEventLoop::quit);
+        giveUp.start(5000);
+        box.exec();
+        nextSeenInsideFirst = chunks.size() == 2;
+    });
+    QVERIFY(pty.Send(full));
+    QTRY_VERIFY_WITH_TIMEOUT(chunks.size() >= 2, 10000);
+    QVERIFY(nextSeenInsideFirst);
+    QCOMPARE(chunks.size(), 2);
+    QCOMPARE(chunks.at(0), full);
+    QCOMPARE(chunks.at(1), next);
 }
 
 void TestSerialLink::openFailures_data()
