@@ -94,7 +94,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     SB1->setObjectName(QStringLiteral("SB1"));
     setStatusBar(SB1);
 
-    resize(kOuterWidth, kOuterHeight);
+    // Placed before FormCreate, so a port error box stands over the window's place.
+    placeCentred(QMargins());
 
     connect(&CommTavro, &seqlink::SerialLink::ReceiveData, this, &TForm1::CommTavroReceiveData);
     connect(&CommTavro, &seqlink::SerialLink::DeviceLost, this, &TForm1::CommTavroDeviceLost);
@@ -169,6 +170,7 @@ seqwidgets::ListCombo* TForm1::newList(const QString& name, QWidget* parent)
     // not by their 256 entries.
     list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     list->setMinimumContentsLength(3);
+    list->setMinimumWidth(40);
     list->setMaxVisibleItems(20);
     list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return list;
@@ -196,6 +198,8 @@ QWidget* TForm1::buildDelayPage()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet1"));
     auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
 
     auto* button20 = newButton(20, QStringLiteral("查   看"), page);
@@ -267,6 +271,8 @@ QWidget* TForm1::buildAlarmPage()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet2"));
     auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(3);
 
     auto* button1 = newButton(1, QStringLiteral("查   看"), page);
@@ -311,19 +317,26 @@ QWidget* TForm1::buildAlarmPage()
     return page;
 }
 
+void TForm1::placeCentred(const QMargins& frame)
+{
+    // The size is the outer size, borders and caption included.
+    resize(kOuterWidth - frame.left() - frame.right(), kOuterHeight - frame.top() - frame.bottom());
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.x() + (area.width() - kOuterWidth) / 2, area.y() + (area.height() - kOuterHeight) / 2);
+    }
+}
+
 void TForm1::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (placed_)
         return;
     placed_ = true;
-    // The size is the outer size, borders and caption included; then centre.
+    // The frame is known once the window is shown.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    resize(kOuterWidth - frame.left() - frame.right(), kOuterHeight - frame.top() - frame.bottom());
-    if (const QScreen* s = screen()) {
-        const QRect area = s->availableGeometry();
-        move(area.x() + (area.width() - kOuterWidth) / 2, area.y() + (area.height() - kOuterHeight) / 2);
-    }
+    if (!frame.isNull())
+        placeCentred(frame);
 }
 
 // --- Start ---------------------------------------------------------------------

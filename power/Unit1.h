@@ -16,6 +16,7 @@
 class QAction;
 class QFrame;
 class QLineEdit;
+class QMargins;
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -97,6 +98,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void placeCentred(const QMargins& frame);
     void buildMenu();
     QWidget* buildDelayPage();
     QWidget* buildAlarmPage();

@@ -115,6 +115,10 @@ void PowerCommandsTest::cleanupTestCase()
 void PowerCommandsTest::startsWithItsControlsFilled()
 {
     QCOMPARE(window_->windowTitle(), QStringLiteral("电源时序器设置软件"));
+    // The controls fit the window's outer size (this platform draws no frame).
+    QCOMPARE(window_->frameGeometry().size(), QSize(690, 397));
+    QVERIFY(window_->minimumSizeHint().width() <= 690);
+    QVERIFY(window_->minimumSizeHint().height() <= 397);
 
     auto* tabs = child<QTabWidget>(QStringLiteral("PageControl1"));
     QCOMPARE(tabs->count(), 2);
