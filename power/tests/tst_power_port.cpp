@@ -91,6 +91,22 @@ void PowerPortTest::missingPortShowsTheErrorBox()
     QCOMPARE(window_->CommTavro.CommName(), QStringLiteral("COM3"));
     trigger(QStringLiteral("N14"));
     QCOMPARE(device.Read(6).toHex(' '), QByteArray("a0 01 a9 90 00 b1"));
+
+    // A port from the list of present ports (pseudo-terminals are never
+    // listed there, so its handler is called with the device's name).
+    PtyDevice present;
+    QVERIFY(present.IsValid());
+    window_->PresentPortClick(present.SlavePath());
+    QCOMPARE(messages_, QStringList());
+    QVERIFY(window_->CommTavro.IsOpen());
+    QCOMPARE(window_->CommTavro.CommName(), present.SlavePath());
+    trigger(QStringLiteral("N13"));
+    QCOMPARE(present.Read(6).toHex(' '), QByteArray("a0 01 a9 90 01 b1"));
+    // A present port that cannot be opened shows the same box.
+    QTemporaryDir gone;
+    window_->PresentPortClick(gone.filePath(QStringLiteral("ttyGone")));
+    QCOMPARE(messages_, QStringList{QStringLiteral("Error opening serial port")});
+    QVERIFY(!window_->CommTavro.IsOpen());
 }
 
 void PowerPortTest::lostDeviceIsReportedAndReopened()
