@@ -314,9 +314,8 @@ void TestSerialLink::hexEcho()
 void TestSerialLink::chunkGaps_data()
 {
     QTest::addColumn<int>("gapMs");
-    QTest::addColumn<QList<int>>("sizes");
-    QTest::newRow("two bursts 50 ms apart make one chunk") << 50 << QList<int>{6, 7};
-    QTest::newRow("two bursts 150 ms apart make two chunks") << 150 << QList<int>{6, 7};
+    QTest::newRow("two bursts 50 ms apart make one chunk") << 50;
+    QTest::newRow("two bursts 150 ms apart make two chunks") << 150;
 }
 
 void TestSerialLink::chunkGaps()
