@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -85,9 +86,9 @@ void PtyLine::Send(const QByteArray& reply)
 void PtyLine::SendAfter(const QByteArray& reply, int pauseMs)
 {
     if (splitPauseMs_ >= 0 && reply.size() >= 2) {
-        const qsizetype half = reply.size() / 2;
-        queue_.push_back(Item{reply.left(half), pauseMs});
-        queue_.push_back(Item{reply.mid(half), splitPauseMs_});
+        const qsizetype at = splitAt_ > 0 ? std::min<qsizetype>(splitAt_, reply.size() - 1) : reply.size() / 2;
+        queue_.push_back(Item{reply.left(at), pauseMs});
+        queue_.push_back(Item{reply.mid(at), splitPauseMs_});
         splitPauseMs_ = -1;
     } else {
         queue_.push_back(Item{reply, pauseMs});
@@ -95,9 +96,10 @@ void PtyLine::SendAfter(const QByteArray& reply, int pauseMs)
     pump();
 }
 
-void PtyLine::ArmSplit(int pauseMs)
+void PtyLine::ArmSplit(int pauseMs, int firstBytes)
 {
     splitPauseMs_ = pauseMs;
+    splitAt_ = firstBytes;
 }
 
 void PtyLine::HangUp()

@@ -45,8 +45,9 @@ public:
     // given pause), unless a split is armed.
     void Send(const QByteArray& reply);
     void SendAfter(const QByteArray& reply, int pauseMs);
-    // The next reply leaves in two writes with pauseMs between them.
-    void ArmSplit(int pauseMs);
+    // The next reply leaves in two writes with pauseMs between them; the
+    // first holds firstBytes of it (half when -1).
+    void ArmSplit(int pauseMs, int firstBytes = -1);
     // Closes both sides: the host's port sees the line hang up. The link
     // is removed. Later writes are dropped.
     void HangUp();
@@ -82,6 +83,7 @@ private:
     qint64 lastWriteMs_ = -1;
     int replyGapMs_ = 150;
     int splitPauseMs_ = -1;  // armed split, -1 when none
+    int splitAt_ = -1;
 };
 
 }  // namespace sim

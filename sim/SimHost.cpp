@@ -29,7 +29,7 @@ constexpr int kDefaultFloodGapMs = 150;
 constexpr int kMaxFlood = 100000;
 
 const QStringList kHelp = {
-    QStringLiteral("split [MS]    the next reply leaves in two parts, MS ms apart (default 300)"),
+    QStringLiteral("split [MS] [N] the next reply leaves in two parts, MS ms apart (default 300), the first N bytes long (default half)"),
     QStringLiteral("garbage [N]   N bytes of line noise now (default 12), never a valid reply"),
     QStringLiteral("flood N [MS]  N copies of a reply that opens a box, MS ms apart (default 150; 0 = back to back)"),
     QStringLiteral("hangup        close the line: the host's port sees a hang-up"),
@@ -156,12 +156,13 @@ void SimHost::Command(const QString& text)
         return v;
     };
     bool ok = true;
-
+    bool ok2 = true;
     if (verb == QLatin1String("split")) {
         const int ms = number(1, kDefaultSplitMs, 0, 60000, &ok);
-        if (ok) {
-            line_.ArmSplit(ms);
-            print({{"event", "fault"}, {"fault", "split"}, {"pauseMs", ms}});
+        const int at = number(2, -1, 1, 2047, &ok2);
+        if (ok && ok2) {
+            line_.ArmSplit(ms, at);
+            print({{"event", "fault"}, {"fault", "split"}, {"pauseMs", ms}, {"firstBytes", at}});
             return;
         }
     } else if (verb == QLatin1String("garbage")) {
@@ -179,9 +180,8 @@ void SimHost::Command(const QString& text)
         }
     } else if (verb == QLatin1String("flood") && words.size() >= 2) {
         const int n = number(1, 0, 1, kMaxFlood, &ok);
-        bool gapOk = true;
-        const int gap = number(2, kDefaultFloodGapMs, 0, 60000, &gapOk);
-        if (ok && gapOk) {
+        const int gap = number(2, kDefaultFloodGapMs, 0, 60000, &ok2);
+        if (ok && ok2) {
             const QByteArray reply = model_->FloodReply();
             print({{"event", "fault"}, {"fault", "flood"}, {"count", n}, {"gapMs", gap}, {"bytes", Hex(reply)}});
             for (int i = 0; i < n; ++i) {
@@ -189,7 +189,6 @@ void SimHost::Command(const QString& text)
             }
             return;
         }
-        ok = false;
     } else if (verb == QLatin1String("hangup")) {
         line_.HangUp();
         print({{"event", "hangup"}});
@@ -211,8 +210,6 @@ void SimHost::Command(const QString& text)
         return;
     } else if (model_->Command(words)) {
         return;
-    } else {
-        ok = false;
     }
     print({{"event", "error"}, {"message", QStringLiteral("not a command: \"%1\" (try help)").arg(text.simplified())}});
 }
