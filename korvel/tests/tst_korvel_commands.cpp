@@ -221,26 +221,28 @@ private slots:
     void addressField_data()
     {
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("frame");
-        QTest::newRow("300") << "300" << "255" << "FE 01 FF 01 03 FF";
-        QTest::newRow("empty") << "" << "1" << "FE 01 01 01 03 FF";
-        QTest::newRow("0") << "0" << "1" << "FE 01 01 01 03 FF";
-        QTest::newRow("-5") << "-5" << "1" << "FE 01 01 01 03 FF";
-        QTest::newRow("255") << "255" << "255" << "FE 01 FF 01 03 FF";
-        QTest::newRow("pasted letters") << "" << "1" << "FE 01 01 01 03 FF";
+        QTest::newRow("300") << "300" << "" << "255" << "FE 01 FF 01 03 FF";
+        QTest::newRow("empty") << "" << "" << "1" << "FE 01 01 01 03 FF";
+        QTest::newRow("0") << "0" << "" << "1" << "FE 01 01 01 03 FF";
+        QTest::newRow("-5") << "-5" << "" << "1" << "FE 01 01 01 03 FF";
+        QTest::newRow("255") << "255" << "" << "255" << "FE 01 FF 01 03 FF";
+        QTest::newRow("pasted letters") << "" << "abc" << "1" << "FE 01 01 01 03 FF";
+        QTest::newRow("pasted 40") << "" << "40" << "40" << "FE 01 28 01 03 FF";
     }
 
     void addressField()
     {
         QFETCH(QString, typed);
+        QFETCH(QString, pasted);
         QFETCH(QString, shown);
         QFETCH(QString, frame);
         auto* spin = form->findChild<QSpinBox*>("SpinEdit4");
         Apply(form.get(), "SpinEdit4=77");
         Apply(form.get(), "SpinEdit4=" + typed);
-        if (QByteArray(QTest::currentDataTag()) == "pasted letters")
-            spin->findChild<QLineEdit*>()->insert("abc");  // as a paste puts it there
+        spin->findChild<QLineEdit*>()->insert(pasted);  // where a paste puts it
         QTest::mouseClick(Button("Button11"), Qt::LeftButton);  // 供电3闭合
         QCOMPARE(unit->Receive(6).toHex(' '), Hex(frame).toHex(' '));
         QCOMPARE(Shown(form.get(), "SpinEdit4"), shown);
