@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# scripts/test-sanitized.sh [BUILD_DIR]: builds everything with ASan and UBSan
+# (Debug, -DSEQ_SANITIZE=ON) in BUILD_DIR (default build-asan) and runs the
+# whole CTest suite there. Fails on any failing test and on any sanitizer
+# report: memory errors and undefined behaviour abort the test, leaks make it
+# exit non-zero, and the test output is scanned for reports as well.
+# Leaks inside platform libraries are suppressed by name in
+# sanitizer/lsan.supp.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+dir=${1:-build-asan}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_init_order=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$repo/sanitizer/lsan.supp:print_suppressions=0
+
+echo "== sanitized build ($dir)"
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE=ON >/dev/null
+cmake --build "$dir" -j "$jobs"
+
+echo "== sanitized tests"
+status=0
+ctest --test-dir "$dir" --output-on-failure --timeout 600 || status=$?
+
+# A report in a test that still exited 0 (a child process, a recovered
+# check) counts as a failure too.
+log="$dir/Testing/Temporary/LastTest.log"
+pattern='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: AddressSanitizer'
+if [ -f "$log" ] && grep -Eq "$pattern" "$log"; then
+  echo "test-sanitized: sanitizer reports in the test output ($log):"
+  grep -En -B2 -A25 "$pattern" "$log" | head -200
+  status=1
+fi
+exit $status
