@@ -410,7 +410,7 @@ bool SeqModel::Command(const QStringList& words)
 
 QStringList SeqModel::CommandHelp() const
 {
-    return {QStringLiteral("load K MA     outlet K (1..8, 9 = screen) draws MA mA from now on")};
+    return {QStringLiteral("load K MA       outlet K (1..8, 9 = screen) draws MA mA from now on")};
 }
 
 QJsonObject SeqModel::State() const

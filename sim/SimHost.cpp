@@ -29,12 +29,12 @@ constexpr int kDefaultFloodGapMs = 150;
 constexpr int kMaxFlood = 100000;
 
 const QStringList kHelp = {
-    QStringLiteral("split [MS] [N] the next reply leaves in two parts, MS ms apart (default 300), the first N bytes long (default half)"),
-    QStringLiteral("garbage [N]   N bytes of line noise now (default 12), never a valid reply"),
-    QStringLiteral("flood N [MS]  N copies of a reply that opens a box, MS ms apart (default 150; 0 = back to back)"),
-    QStringLiteral("hangup        close the line: the host's port sees a hang-up"),
-    QStringLiteral("state         print the state"),
-    QStringLiteral("quit          end the simulator"),
+    QStringLiteral("split [MS] [N]  the next reply leaves in two parts, MS ms apart (default 300), the first N bytes long (default half)"),
+    QStringLiteral("garbage [N]     N bytes of line noise now (default 12), never a valid reply"),
+    QStringLiteral("flood N [MS]    N copies of a reply that opens a box, MS ms apart (default 150; 0 = back to back)"),
+    QStringLiteral("hangup          close the line: the host's port sees a hang-up"),
+    QStringLiteral("state           print the state"),
+    QStringLiteral("quit            end the simulator"),
 };
 
 }  // namespace
