@@ -98,7 +98,9 @@ struct Run {
                 silences.insert(sent.size());
             sent.insert(sent.end(), bytes.begin(), bytes.end());
         }
-        for (const auto& chunk : assembler.Arrive(nullData ? nullptr : bytes.data(), bytes.size(), now))
+        static const std::uint8_t spare = 0;  // a valid buffer for an empty arrival
+        const std::uint8_t* buffer = nullData ? nullptr : bytes.empty() ? &spare : bytes.data();
+        for (const auto& chunk : assembler.Arrive(buffer, bytes.size(), now))
             Take(chunk);
         if (!silence && received.size() > before) {
             // Nothing closes by silence yet: only full chunks can come out.
@@ -150,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             run.Arrive(bytes, false);
             break;
         }
-        case 2:  // a wake-up with no data (a null buffer)
+        case 2:  // a wake-up with no data (a null or an empty buffer)
             run.now = Later(run.now, Step(in));
             run.Arrive({}, in.ConsumeBool());
             break;

@@ -40,8 +40,9 @@ else
   bound=(-max_total_time="$seconds")
 fi
 
+harnesses=(fuzz_buscodec fuzz_seqcodec fuzz_chunker)
 failed=()
-for harness in fuzz_buscodec fuzz_seqcodec fuzz_chunker; do
+for harness in "${harnesses[@]}"; do
   work="$dir/corpus/$harness"   # grows from run to run; the seeds stay as checked in
   log="$dir/logs/$harness.log"
   mkdir -p "$work"
@@ -61,8 +62,6 @@ for harness in fuzz_buscodec fuzz_seqcodec fuzz_chunker; do
   fi
 done
 
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "fuzz: ${#failed[@]} failed, ${failed[*]}"
-  exit 1
-fi
-echo "fuzz: all harnesses ran clean"
+# One closing line in the usual "N passed, N failed" form.
+echo "fuzz: $((${#harnesses[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ] || { echo "fuzz: failed: ${failed[*]}"; exit 1; }

@@ -8,3 +8,7 @@ echo "== build"
 scripts/build.sh build RelWithDebInfo
 echo "== tests"
 ctest --test-dir build --output-on-failure --timeout 300
+echo "== sanitized tests"
+scripts/test-sanitized.sh
+echo "== fuzz"
+scripts/fuzz.sh --seconds 20
