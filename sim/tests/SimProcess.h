@@ -22,14 +22,16 @@ public:
     SimProcess()
     {
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { takeLines(); });
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        // The simulator's standard error joins the test's own output: its
+        // line for people, and any sanitizer report, land in the test log.
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
     ~SimProcess() { Stop(); }
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
     // Starts the simulator with its line at <temp dir>/<linkName>; true once
-    // it reported "ready" and the link exists.
+    // it reported "ready" (the link exists by then) and its first state.
     bool Start(const QString& program, const QStringList& args, const QString& linkName = QStringLiteral("unit"))
     {
         link_ = dir_.filePath(linkName);
@@ -37,22 +39,27 @@ public:
         if (!process_.waitForStarted(10000)) {
             return false;
         }
-        return QTest::qWaitFor([this] { return !ready_.isEmpty() || process_.state() == QProcess::NotRunning; }, 10000)
-               && !ready_.isEmpty();
+        // Ready once it told where its line is and what it keeps.
+        const auto ready = [this] { return !ready_.isEmpty() && !state_.isEmpty(); };
+        return QTest::qWaitFor([&] { return ready() || process_.state() == QProcess::NotRunning; }, 10000) && ready();
     }
 
-    // Ends the simulator ("quit", then a signal if it does not go).
-    void Stop()
+    // Ends the simulator ("quit", then a signal if it does not go). True
+    // when it ended by itself with status 0 (a crash or a sanitizer report
+    // gives false).
+    bool Stop()
     {
         if (process_.state() == QProcess::NotRunning) {
-            return;
+            return stopped_;
         }
         Command(QStringLiteral("quit"));
         process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000)) {
+        if (!process_.waitForFinished(10000)) {
             process_.kill();
             process_.waitForFinished(5000);
+            return stopped_ = false;
         }
+        return stopped_ = process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
     }
 
     void Command(const QString& line) { process_.write(line.toUtf8() + '\n'); }
@@ -61,7 +68,6 @@ public:
     QJsonObject State() const { return state_; }
     QList<QJsonObject> Events() const { return events_; }
     void ClearEvents() { events_.clear(); }
-    QByteArray Stderr() { return process_.readAllStandardError(); }
     bool IsRunning() const { return process_.state() != QProcess::NotRunning; }
 
     // Events of one kind ("request", "write", "outlet", ...), oldest first.
@@ -111,6 +117,7 @@ private:
     QJsonObject ready_;
     QJsonObject state_;
     QList<QJsonObject> events_;
+    bool stopped_ = false;
 };
 
 // Values of a JSON array of numbers.

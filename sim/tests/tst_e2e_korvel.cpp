@@ -44,7 +44,7 @@ class TestE2eKorvel : public QObject {
     {
         auto s = std::make_unique<SimProcess>();
         if (!s->Start(QStringLiteral(KORVEL_SIM), QStringList{"--time-scale", "0.01"} + args, link)) {
-            qWarning() << "korvel-sim did not start:" << s->Stderr();
+            qWarning("korvel-sim did not start");
             return nullptr;
         }
         return s;
@@ -118,6 +118,9 @@ private slots:
         chunks.reset();
         w.reset();
         boxes.reset();
+        if (sim) {
+            QVERIFY2(sim->Stop(), "the simulator did not end cleanly");
+        }
         sim.reset();
     }
 

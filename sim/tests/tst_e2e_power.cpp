@@ -42,7 +42,7 @@ class TestE2ePower : public QObject {
     {
         auto s = std::make_unique<SimProcess>();
         if (!s->Start(QStringLiteral(POWER_SIM), QStringList{"--time-scale", "0.01", "--noise", "0"} + args, link)) {
-            qWarning() << "power-sim did not start:" << s->Stderr();
+            qWarning("power-sim did not start");
             return nullptr;
         }
         return s;
@@ -101,6 +101,9 @@ private slots:
         chunks.reset();
         w.reset();
         boxes.reset();
+        if (sim) {
+            QVERIFY2(sim->Stop(), "the simulator did not end cleanly");
+        }
         sim.reset();
     }
 

@@ -56,7 +56,7 @@ class TestSimBus : public QObject {
     void startBus(const QStringList& args)
     {
         sim = std::make_unique<SimProcess>();
-        QVERIFY2(sim->Start(QStringLiteral(KORVEL_SIM), args), sim->Stderr().constData());
+        QVERIFY(sim->Start(QStringLiteral(KORVEL_SIM), args));
         host = std::make_unique<HostLine>(sim->Link());
     }
 
@@ -72,6 +72,9 @@ private slots:
     void cleanup()
     {
         host.reset();
+        if (sim) {
+            QVERIFY2(sim->Stop(), "the simulator did not end cleanly");
+        }
         sim.reset();
     }
 

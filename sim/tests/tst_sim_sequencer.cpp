@@ -42,7 +42,7 @@ class TestSimSequencer : public QObject {
     void startUnit(const QStringList& args)
     {
         sim = std::make_unique<SimProcess>();
-        QVERIFY2(sim->Start(QStringLiteral(POWER_SIM), args), sim->Stderr().constData());
+        QVERIFY(sim->Start(QStringLiteral(POWER_SIM), args));
         host = std::make_unique<HostLine>(sim->Link());
     }
 
@@ -57,6 +57,9 @@ private slots:
     void cleanup()
     {
         host.reset();
+        if (sim) {
+            QVERIFY2(sim->Stop(), "the simulator did not end cleanly");
+        }
         sim.reset();
     }
 
