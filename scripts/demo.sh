@@ -54,15 +54,17 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# The simulator's event lines, without the long state lines, on this
-# terminal; typed lines reach it when there is a terminal to type on.
+# The simulator's event lines on this terminal (the requests it hears and
+# what the unit does; not its state lines, writes and pushes, which would
+# scroll by every second); typed lines reach it when there is a terminal.
+quiet='"event":"(state|write|push)"'
 if [ -t 0 ]; then
   exec 3<&0
   "$simulator" --link "$link" "${defaults[@]}" "$@" <&3 \
-    > >(grep --line-buffered -v '"event":"state"') &
+    > >(grep --line-buffered -Ev "$quiet") &
 else
   "$simulator" --link "$link" --ignore-eof "${defaults[@]}" "$@" </dev/null \
-    > >(grep --line-buffered -v '"event":"state"') &
+    > >(grep --line-buffered -Ev "$quiet") &
 fi
 sim_pid=$!
 
