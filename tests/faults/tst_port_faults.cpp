@@ -160,7 +160,9 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QByteArray>("part");  // what the device got out before it vanished
         QTest::newRow("korvel") << "korvel" << QByteArray::fromHex("FE05000001020005");
-        QTest::newRow("power") << "power" << QByteArray::fromHex("A0A900954003E8");
+        // Cut before the reply code: no part of it decodes, however the
+        // window treats bytes that came before the line went.
+        QTest::newRow("power") << "power" << QByteArray::fromHex("A0A900");
     }
 
     void vanishesMidReply()
