@@ -1,0 +1,482 @@
+// In-process measurements of a real window (or the bare serial link) on a
+// pseudo-terminal. Each mode prints one line of key=value figures.
+//
+//   seqbench_inproc click korvel|power N   button click to the frame's first byte on the line
+//   seqbench_inproc reply korvel|power N   last byte of a reply to the window's fields updated
+//   seqbench_inproc chunks N               silences of 90, 98, 102 and 110 ms, N tries each
+//   seqbench_inproc flood korvel|power N   N replies that each open a box, then a click
+//
+// Times come from the steady clock; the line is read by a thread of its
+// own that blocks in poll(), so the window's thread runs as it would.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "../korvel/Unit1.h"
+#include "../power/Unit1.h"
+#include "MessageBox.h"
+#include "SerialLink.h"
+
+namespace {
+
+long long Now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Stats {
+    double median = 0, min = 0, max = 0, p95 = 0;
+};
+
+Stats Summarise(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    s.min = v.front();
+    s.max = v.back();
+    s.p95 = v[std::min(n - 1, size_t(double(n) * 0.95))];
+    return s;
+}
+
+void Print(const char* name, const Stats& s, const char* unit)
+{
+    std::printf("%s_median_%s=%.3f %s_min_%s=%.3f %s_max_%s=%.3f %s_p95_%s=%.3f ", name, unit, s.median, name, unit,
+                s.min, name, unit, s.max, name, unit, s.p95);
+}
+
+// A pseudo-terminal in raw mode: the program opens the device side, the
+// bench plays the unit on the controller side.
+struct Line {
+    int controller = -1;
+    int device = -1;
+    QByteArray path;
+    Line()
+    {
+        char name[256] = {};
+        if (::openpty(&controller, &device, name, nullptr, nullptr) != 0) {
+            std::perror("openpty");
+            std::exit(2);
+        }
+        termios t{};
+        ::tcgetattr(device, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(device, TCSANOW, &t);
+        path = name;
+    }
+    ~Line()
+    {
+        ::close(controller);
+        ::close(device);
+    }
+};
+
+// Waits in poll() on fd and stamps the moment bytes become readable; the
+// stamp is handed to the window's thread, whose loop it ends.
+class Watch {
+public:
+    Watch(int fd, QEventLoop* loop) : fd_(fd), loop_(loop)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Watch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    long long Stamp() const { return stamp_; }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+                const long long t = Now();
+                char buf[4096];
+                while (::read(fd_, buf, sizeof buf) == static_cast<ssize_t>(sizeof buf)) {
+                }
+                stamp_ = t;
+                QMetaObject::invokeMethod(loop_, "quit", Qt::QueuedConnection);
+            }
+        }
+    }
+
+    int fd_;
+    QEventLoop* loop_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> stamp_{0};
+    std::thread thread_;
+};
+
+void Pump(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs loop until it is quit, or gives up after timeoutMs; false then.
+bool RunUntilQuit(QEventLoop& loop, int timeoutMs)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    guard.start(timeoutMs);
+    loop.exec();
+    return !timedOut;
+}
+
+// Either window with what the bench drives.
+struct Window {
+    std::unique_ptr<QWidget> widget;
+    QPushButton* button = nullptr;                     // sends one short frame
+    std::function<void(const QByteArray&)> receive;    // the window's receive handler
+    QByteArray reply;                                  // fills fields, then opens a box
+    QByteArray boxReply;                               // opens a box at once
+};
+
+Window Open(const QString& program)
+{
+    Window w;
+    if (program == QLatin1String("korvel")) {
+        auto* form = new korvel::TForm1;
+        w.widget.reset(form);
+        w.button = form->findChild<QPushButton*>(QStringLiteral("Button23"));
+        w.receive = [form](const QByteArray& chunk) { form->Comm1ReceiveData(chunk); };
+        w.reply = QByteArray::fromHex("FE 05 00 00 01 02 00 05 01 01 00 01 00 00 00 00 01 FF");
+        w.boxReply = QByteArray::fromHex("FE 00 00 01 FF");
+    } else {
+        auto* form = new power::TForm1;
+        w.widget.reset(form);
+        w.button = form->findChild<QPushButton*>(QStringLiteral("Button20"));
+        w.receive = [form](const QByteArray& chunk) { form->CommTavroReceiveData(chunk); };
+        w.reply = QByteArray::fromHex("A0A9009540");
+        for (int k = 0; k < 10; ++k)
+            w.reply += QByteArray::fromHex("03E8");
+        w.boxReply = QByteArray::fromHex("A0A90093");
+    }
+    w.widget->show();
+    if (!QTest::qWaitForWindowExposed(w.widget.get()))
+        std::fprintf(stderr, "window not exposed\n");
+    Pump(300);
+    return w;
+}
+
+// Click to wire, and the line's own latency (a write on the device side of a
+// second pseudo-terminal to readable on its controller side) as the anchor.
+int Click(const QString& program, int n)
+{
+    Line line;
+    qputenv("SEQ_COM1", line.path);
+    Window w = Open(program);
+    seqwidgets::SetMessageSink([](const QString&) {});
+
+    std::vector<double> clicks, anchor;
+    {
+        QEventLoop loop;
+        Watch watch(line.controller, &loop);
+        for (int i = 0; i < n + 5; ++i) {
+            const long long t0 = Now();
+            QTest::mouseClick(w.button, Qt::LeftButton);
+            if (!RunUntilQuit(loop, 5000)) {
+                std::fprintf(stderr, "no frame on the line\n");
+                return 1;
+            }
+            if (i >= 5)  // the first clicks warm caches and fonts
+                clicks.push_back(double(watch.Stamp() - t0) / 1e3);
+            Pump(3);
+        }
+    }
+    {
+        Line raw;
+        QEventLoop loop;
+        Watch watch(raw.controller, &loop);
+        const char frame[] = "\xFE\x01\x00\x02\x01\xFF";
+        for (int i = 0; i < n + 5; ++i) {
+            const long long t0 = Now();
+            if (::write(raw.device, frame, 6) != 6)
+                return 1;
+            RunUntilQuit(loop, 5000);
+            if (i >= 5)
+                anchor.push_back(double(watch.Stamp() - t0) / 1e3);
+            Pump(3);
+        }
+    }
+    Print("click", Summarise(clicks), "us");
+    Print("line", Summarise(anchor), "us");
+    std::printf("\n");
+    return 0;
+}
+
+// Reply to screen: the reply's last byte leaves the unit's side, the window
+// shows its values (the box is the next thing it does; here a sink stamps it).
+int Reply(const QString& program, int n)
+{
+    Line line;
+    qputenv("SEQ_COM1", line.path);
+    Window w = Open(program);
+    QEventLoop loop;
+    long long shown = 0;
+    seqwidgets::SetMessageSink([&](const QString&) {
+        shown = Now();
+        loop.quit();
+    });
+    std::vector<double> replies, anchor;
+    for (int i = 0; i < n + 2; ++i) {
+        if (::write(line.controller, w.reply.constData(), size_t(w.reply.size())) != w.reply.size())
+            return 1;
+        const long long t0 = Now();
+        if (!RunUntilQuit(loop, 5000)) {
+            std::fprintf(stderr, "reply not shown\n");
+            return 1;
+        }
+        if (i >= 2)
+            replies.push_back(double(shown - t0) / 1e6);
+        Pump(20);
+    }
+    {
+        Line raw;
+        QEventLoop rawLoop;
+        Watch watch(raw.device, &rawLoop);
+        for (int i = 0; i < n + 2; ++i) {
+            if (::write(raw.controller, w.reply.constData(), size_t(w.reply.size())) != w.reply.size())
+                return 1;
+            const long long t0 = Now();
+            RunUntilQuit(rawLoop, 5000);
+            if (i >= 2)
+                anchor.push_back(double(watch.Stamp() - t0) / 1e6);
+            Pump(5);
+        }
+    }
+    Print("reply", Summarise(replies), "ms");
+    Print("line", Summarise(anchor), "ms");
+    std::printf("\n");
+    return 0;
+}
+
+// Chunk accuracy through SerialLink alone: two parts with a silence between
+// them, gaps taken in turn. Each attempt is tagged in its bytes; one whose
+// silence, as written, strayed more than 1 ms from the nominal gap (the
+// writing thread slept too long) is not a sample of that gap and is tried
+// again.
+int Chunks(int n)
+{
+    Line line;
+    qputenv("SEQ_COM1", line.path);
+    seqlink::SerialLink link;
+    link.Open();
+
+    const std::array<int, 4> gaps{90, 102, 98, 110};
+    struct Attempt {
+        size_t gap;
+        double written;
+        int chunks;
+    };
+    std::mutex attemptsMutex;
+    std::vector<Attempt> attempts;
+    attempts.reserve(size_t(n) * gaps.size() * 4);
+    QObject::connect(&link, &seqlink::SerialLink::ReceiveData, [&](const QByteArray& chunk) {
+        // A part is [attempt high, attempt low, 0xAA or 0xBB]; a chunk
+        // counts for the attempt it begins with.
+        if (chunk.size() >= 2) {
+            const size_t a = (size_t(quint8(chunk[0])) << 8) | quint8(chunk[1]);
+            std::lock_guard<std::mutex> lock(attemptsMutex);
+            if (a < attempts.size())
+                ++attempts[a].chunks;
+        }
+    });
+
+    QEventLoop loop;
+    std::thread unit([&] {
+        for (int t = 0; t < n * int(gaps.size()); ++t) {
+            const size_t g = size_t(t) % gaps.size();
+            for (int tries = 0; tries < 5; ++tries) {
+                size_t a;
+                {
+                    std::lock_guard<std::mutex> lock(attemptsMutex);
+                    a = attempts.size();
+                    attempts.push_back({g, 0, 0});
+                }
+                const char partA[3] = {char(a >> 8), char(a & 0xFF), char(0xAA)};
+                const char partB[3] = {char(a >> 8), char(a & 0xFF), char(0xBB)};
+                timespec start{};
+                ::clock_gettime(CLOCK_MONOTONIC, &start);
+                if (::write(line.controller, partA, 3) != 3)
+                    break;
+                timespec until = start;
+                until.tv_nsec += long(gaps[g]) * 1'000'000L;
+                until.tv_sec += until.tv_nsec / 1'000'000'000L;
+                until.tv_nsec %= 1'000'000'000L;
+                ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+                timespec sent{};
+                ::clock_gettime(CLOCK_MONOTONIC, &sent);
+                if (::write(line.controller, partB, 3) != 3)
+                    break;
+                const double written =
+                    double(sent.tv_sec - start.tv_sec) * 1e3 + double(sent.tv_nsec - start.tv_nsec) / 1e6;
+                {
+                    std::lock_guard<std::mutex> lock(attemptsMutex);
+                    attempts[a].written = written;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                if (written - gaps[g] <= 1.0)
+                    break;
+            }
+        }
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    unit.join();
+    Pump(300);
+
+    for (size_t g = 0; g < gaps.size(); ++g) {
+        int one = 0, two = 0, valid = 0, strayed = 0;
+        std::vector<double> real;
+        for (const Attempt& a : attempts) {
+            if (a.gap != g)
+                continue;
+            if (a.written - gaps[g] > 1.0) {
+                ++strayed;
+                continue;
+            }
+            ++valid;
+            one += a.chunks == 1;
+            two += a.chunks == 2;
+            real.push_back(a.written);
+        }
+        const Stats s = Summarise(real);
+        std::printf("gap=%d tries=%d one_chunk=%d two_chunks=%d retried=%d written_gap_min_ms=%.3f "
+                    "written_gap_max_ms=%.3f\n",
+                    gaps[g], valid, one, two, strayed, s.min, s.max);
+    }
+    return 0;
+}
+
+// A flood of replies that each open a box, handed to the receive path as
+// fast as it takes them, while boxes are dismissed as fast as they come;
+// then how fast a click reaches the line.
+int Flood(const QString& program, int n)
+{
+    Line line;
+    qputenv("SEQ_COM1", line.path);
+    Window w = Open(program);
+
+    int fed = 0;
+    int deepest = 0;
+    long long opened = 0;
+    std::function<void()> feed;
+    feed = [&] {
+        if (fed >= n)
+            return;
+        ++fed;
+        // The next reply is queued first, so it is handled inside the box
+        // this one opens, as replies are while a box waits for the user.
+        QMetaObject::invokeMethod(qApp, feed, Qt::QueuedConnection);
+        w.receive(w.boxReply);
+    };
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        deepest = std::max(deepest, seqwidgets::OpenBoxes());
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++opened;
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(0);
+
+    QElapsedTimer took;
+    took.start();
+    const long long suppressedBefore = seqwidgets::Suppressed();
+    QMetaObject::invokeMethod(qApp, feed, Qt::QueuedConnection);
+    while (fed < n || seqwidgets::OpenBoxes() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (took.elapsed() > 120000) {
+            std::fprintf(stderr, "flood did not drain\n");
+            return 1;
+        }
+    }
+    closer.stop();
+    const double seconds = double(took.nsecsElapsed()) / 1e9;
+
+    // The line is quiet again; every click must reach it quickly.
+    Pump(200);
+    std::vector<double> clicks;
+    {
+        QEventLoop loop;
+        Watch watch(line.controller, &loop);
+        for (int i = 0; i < 10; ++i) {
+            const long long t0 = Now();
+            QTest::mouseClick(w.button, Qt::LeftButton);
+            if (!RunUntilQuit(loop, 5000)) {
+                std::fprintf(stderr, "no frame after the flood\n");
+                return 1;
+            }
+            clicks.push_back(double(watch.Stamp() - t0) / 1e6);
+            Pump(5);
+        }
+    }
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    std::printf("replies=%d seconds=%.2f boxes_opened=%lld deepest=%d left_out=%lld maxrss_kb=%ld ", fed, seconds,
+                opened, deepest, seqwidgets::Suppressed() - suppressedBefore, u.ru_maxrss);
+    Print("click_after", Summarise(clicks), "ms");
+    std::printf("\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    for (int k = 2; k <= 8; ++k)
+        qputenv("SEQ_COM" + QByteArray::number(k), "/nonexistent/seqbench-port");
+    QApplication app(argc, argv);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("chunks") && argc >= 3)
+        return Chunks(std::atoi(argv[2]));
+    if (argc >= 4) {
+        const QString program = QString::fromLocal8Bit(argv[2]);
+        const int n = std::atoi(argv[3]);
+        if (mode == QLatin1String("click"))
+            return Click(program, n);
+        if (mode == QLatin1String("reply"))
+            return Reply(program, n);
+        if (mode == QLatin1String("flood"))
+            return Flood(program, n);
+    }
+    std::fprintf(stderr, "usage: %s click|reply|flood korvel|power N | chunks N\n", argv[0]);
+    return 2;
+}
