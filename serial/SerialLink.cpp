@@ -5,17 +5,12 @@
 #include <QSerialPortInfo>
 #include <QThread>
 
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#endif
-
 namespace seqlink {
 
 namespace {
 
 constexpr qint32 kBaudRate = 9600;
 constexpr unsigned long kSwitchPauseMs = 50;
-constexpr int kLivenessIntervalMs = 1000;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
 // "COMn" with n >= 1; 0 for any other name.
@@ -53,10 +48,6 @@ SerialLink::SerialLink(QObject* parent)
     silence_.setSingleShot(true);
     silence_.setTimerType(Qt::PreciseTimer);
     connect(&silence_, &QTimer::timeout, this, &SerialLink::onSilence);
-
-    liveness_.setInterval(kLivenessIntervalMs);
-    liveness_.setTimerType(Qt::VeryCoarseTimer);
-    connect(&liveness_, &QTimer::timeout, this, &SerialLink::checkAlive);
 
     connect(port_, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
     connect(port_, &QSerialPort::errorOccurred, this,
@@ -128,13 +119,25 @@ void SerialLink::Open()
     port_->setRequestToSend(true);
 
     assembler_ = ChunkAssembler{};
-    liveness_.start();
+    // A port may fail to report its line hanging up (some Qt releases only
+    // loop on it); the watch sees it without waking this thread meanwhile.
+    hangUp_.Start(static_cast<int>(port_->handle()), [this, opened = ++opened_] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opened] {
+                if (opened == opened_ && port_->isOpen()) {
+                    loseDevice();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SerialLink::Close()
 {
     silence_.stop();
-    liveness_.stop();
+    ++opened_;
+    hangUp_.Stop();  // before the descriptor closes
     // Bytes of an unfinished chunk belong to this port; they must not lead
     // the first chunk of the next one.
     assembler_ = ChunkAssembler{};
@@ -281,22 +284,6 @@ void SerialLink::onError(int error)
         // Open turns into its PortError).
         break;
     }
-}
-
-void SerialLink::checkAlive()
-{
-    if (!port_->isOpen()) {
-        liveness_.stop();
-        return;
-    }
-#ifdef Q_OS_UNIX
-    // A hung-up terminal (the device removed, the other side of a pty closed)
-    // reports POLLHUP; a healthy line, pty or real, never does.
-    pollfd p{static_cast<int>(port_->handle()), 0, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)) != 0) {
-        loseDevice();
-    }
-#endif
 }
 
 void SerialLink::loseDevice()

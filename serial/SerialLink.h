@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "ChunkAssembler.h"
+#include "HangUpWatch.h"
 #include "PortError.h"
 
 class QSerialPort;
@@ -86,7 +87,6 @@ private:
     void onSilence();
     void armSilence(std::int64_t nowNs);
     void onError(int error);
-    void checkAlive();
     void queueChunk(const ChunkAssembler::Chunk& chunk);
     void deliver();
     void loseDevice();
@@ -96,7 +96,8 @@ private:
     ChunkAssembler assembler_;
     QElapsedTimer clock_;
     QTimer silence_;
-    QTimer liveness_;
+    HangUpWatch hangUp_;
+    std::uint64_t opened_ = 0;  // counts opens: a hang-up seen for an earlier one is stale
     std::deque<QByteArray> ready_;  // completed chunks not yet handed out, oldest first
     bool deliveryPosted_ = false;
 };
