@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 
 #include <QLineEdit>
+#include <QStringListModel>
 
 namespace seqwidgets {
 
@@ -10,6 +11,10 @@ const char* const kNotAnEntry = "输入的内容不是列表中的选项，请�
 
 ListCombo::ListCombo(QWidget* parent) : QComboBox(parent)
 {
+    // Entries are plain texts: a string list holds them in a fraction of
+    // the memory and time of the default item model (the windows carry
+    // thousands of them: 255 seconds in each timing list).
+    setModel(new QStringListModel(this));
     setEditable(true);
     // Typed text never becomes a new entry.
     setInsertPolicy(QComboBox::NoInsert);
