@@ -21,9 +21,9 @@
 #
 # Start-up, memory and idle are the median of several runs (SEQ_BENCH_RUNS,
 # default 7 for start-up, 3 for idle) with min and max; the in-process
-# figures are the median, min and max of their samples. About 3 minutes on
-# 2 cores once built. Run it on a quiet machine: other work on the cores
-# shows in every figure.
+# figures are the median, min and max of their samples. About 2-3 minutes
+# on 2 cores once built. Run it on a quiet machine: other work on the cores
+# shows in every figure. bench/README.md tells how each figure is taken.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
