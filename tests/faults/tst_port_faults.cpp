@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -241,7 +240,10 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QString, kind);
-        const QString path = dir_.filePath(QStringLiteral("%1-%2").arg(kind, QString::fromLatin1(QTest::currentDataTag()).section(',', 0, 0)));
+        // Qt locks a port by its file name, in a directory all programs
+        // share: the name carries the test directory's unique part.
+        const QString path = dir_.filePath(QFileInfo(dir_.path()).fileName() + QLatin1Char('-') + program
+                                           + QLatin1Char('-') + kind);
         QFile::remove(path);
         if (kind == QLatin1String("file")) {
             QFile f(path);
