@@ -28,9 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -38,7 +36,10 @@
 #include "../korvel/Unit1.h"
 #include "../power/Unit1.h"
 #include "MessageBox.h"
+#include "PtyPair.h"
 #include "SerialLink.h"
+
+using seqtest::PtyPair;
 
 namespace {
 
@@ -74,30 +75,13 @@ void Print(const char* name, const Stats& s, const char* unit)
 }
 
 // A pseudo-terminal in raw mode: the program opens the device side, the
-// bench plays the unit on the controller side.
-struct Line {
-    int controller = -1;
-    int device = -1;
-    QByteArray path;
-    Line()
-    {
-        char name[256] = {};
-        if (::openpty(&controller, &device, name, nullptr, nullptr) != 0) {
-            std::perror("openpty");
-            std::exit(2);
-        }
-        termios t{};
-        ::tcgetattr(device, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(device, TCSANOW, &t);
-        path = name;
-    }
-    ~Line()
-    {
-        ::close(controller);
-        ::close(device);
-    }
-};
+// bench plays the unit on the controller side. Tells when none could be had.
+bool Usable(const PtyPair& line)
+{
+    if (!line.IsValid())
+        std::perror("openpty");
+    return line.IsValid();
+}
 
 // Waits in poll() on fd and stamps the moment bytes become readable; the
 // stamp is handed to the window's thread, whose loop it ends.
@@ -199,15 +183,17 @@ Window Open(const QString& program)
 // second pseudo-terminal to readable on its controller side) as the anchor.
 int Click(const QString& program, int n)
 {
-    Line line;
-    qputenv("SEQ_COM1", line.path);
+    PtyPair line;
+    if (!Usable(line))
+        return 2;
+    line.BindTo(1);
     Window w = Open(program);
     seqwidgets::SetMessageSink([](const QString&) {});
 
     std::vector<double> clicks, anchor;
     {
         QEventLoop loop;
-        Watch watch(line.controller, &loop);
+        Watch watch(line.ControllerFd(), &loop);
         for (int i = 0; i < n + 5; ++i) {
             const long long t0 = Now();
             QTest::mouseClick(w.button, Qt::LeftButton);
@@ -221,13 +207,15 @@ int Click(const QString& program, int n)
         }
     }
     {
-        Line raw;
+        PtyPair raw;
+        if (!Usable(raw))
+            return 2;
         QEventLoop loop;
-        Watch watch(raw.controller, &loop);
+        Watch watch(raw.ControllerFd(), &loop);
         const char frame[] = "\xFE\x01\x00\x02\x01\xFF";
         for (int i = 0; i < n + 5; ++i) {
             const long long t0 = Now();
-            if (::write(raw.device, frame, 6) != 6)
+            if (::write(raw.DeviceFd(), frame, 6) != 6)
                 return 1;
             RunUntilQuit(loop, 5000);
             if (i >= 5)
@@ -245,8 +233,10 @@ int Click(const QString& program, int n)
 // shows its values (the box is the next thing it does; here a sink stamps it).
 int Reply(const QString& program, int n)
 {
-    Line line;
-    qputenv("SEQ_COM1", line.path);
+    PtyPair line;
+    if (!Usable(line))
+        return 2;
+    line.BindTo(1);
     Window w = Open(program);
     QEventLoop loop;
     long long shown = 0;
@@ -256,7 +246,7 @@ int Reply(const QString& program, int n)
     });
     std::vector<double> replies, anchor;
     for (int i = 0; i < n + 2; ++i) {
-        if (::write(line.controller, w.reply.constData(), size_t(w.reply.size())) != w.reply.size())
+        if (::write(line.ControllerFd(), w.reply.constData(), size_t(w.reply.size())) != w.reply.size())
             return 1;
         const long long t0 = Now();
         if (!RunUntilQuit(loop, 5000)) {
@@ -268,11 +258,13 @@ int Reply(const QString& program, int n)
         Pump(20);
     }
     {
-        Line raw;
+        PtyPair raw;
+        if (!Usable(raw))
+            return 2;
         QEventLoop rawLoop;
-        Watch watch(raw.device, &rawLoop);
+        Watch watch(raw.DeviceFd(), &rawLoop);
         for (int i = 0; i < n + 2; ++i) {
-            if (::write(raw.controller, w.reply.constData(), size_t(w.reply.size())) != w.reply.size())
+            if (::write(raw.ControllerFd(), w.reply.constData(), size_t(w.reply.size())) != w.reply.size())
                 return 1;
             const long long t0 = Now();
             RunUntilQuit(rawLoop, 5000);
@@ -294,8 +286,10 @@ int Reply(const QString& program, int n)
 // again.
 int Chunks(int n)
 {
-    Line line;
-    qputenv("SEQ_COM1", line.path);
+    PtyPair line;
+    if (!Usable(line))
+        return 2;
+    line.BindTo(1);
     seqlink::SerialLink link;
     link.Open();
 
@@ -334,7 +328,7 @@ int Chunks(int n)
                 const char partB[3] = {char(a >> 8), char(a & 0xFF), char(0xBB)};
                 timespec start{};
                 ::clock_gettime(CLOCK_MONOTONIC, &start);
-                if (::write(line.controller, partA, 3) != 3)
+                if (::write(line.ControllerFd(), partA, 3) != 3)
                     break;
                 timespec until = start;
                 until.tv_nsec += long(gaps[g]) * 1'000'000L;
@@ -343,7 +337,7 @@ int Chunks(int n)
                 ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
                 timespec sent{};
                 ::clock_gettime(CLOCK_MONOTONIC, &sent);
-                if (::write(line.controller, partB, 3) != 3)
+                if (::write(line.ControllerFd(), partB, 3) != 3)
                     break;
                 const double written =
                     double(sent.tv_sec - start.tv_sec) * 1e3 + double(sent.tv_nsec - start.tv_nsec) / 1e6;
@@ -390,8 +384,10 @@ int Chunks(int n)
 // then how fast a click reaches the line.
 int Flood(const QString& program, int n)
 {
-    Line line;
-    qputenv("SEQ_COM1", line.path);
+    PtyPair line;
+    if (!Usable(line))
+        return 2;
+    line.BindTo(1);
     Window w = Open(program);
 
     int fed = 0;
@@ -436,7 +432,7 @@ int Flood(const QString& program, int n)
     std::vector<double> clicks;
     {
         QEventLoop loop;
-        Watch watch(line.controller, &loop);
+        Watch watch(line.ControllerFd(), &loop);
         for (int i = 0; i < 10; ++i) {
             const long long t0 = Now();
             QTest::mouseClick(w.button, Qt::LeftButton);

@@ -5,8 +5,6 @@
 
 #include <QByteArray>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QString>
@@ -14,99 +12,13 @@
 #include <QTest>
 #include <QWidget>
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
+#include "PtyPair.h"
 
 namespace korveltest {
 
-// The unit's end of the line. The window opens the device side through
-// SEQ_COM<n>; the test reads and writes the controller side.
-class UnitPty {
-public:
-    UnitPty()
-    {
-        char name[256] = {};
-        if (::openpty(&controller_, &device_, name, nullptr, nullptr) != 0) {
-            controller_ = device_ = -1;
-            return;
-        }
-        path_ = QByteArray(name);
-        termios t{};
-        ::tcgetattr(device_, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(device_, TCSANOW, &t);
-        ::fcntl(controller_, F_SETFL, ::fcntl(controller_, F_GETFL) | O_NONBLOCK);
-    }
-    ~UnitPty()
-    {
-        HangUp();
-        if (device_ >= 0)
-            ::close(device_);
-    }
-    UnitPty(const UnitPty&) = delete;
-    UnitPty& operator=(const UnitPty&) = delete;
-
-    bool IsValid() const { return controller_ >= 0; }
-    QByteArray Path() const { return path_; }
-    void BindTo(int n) const { qputenv("SEQ_COM" + QByteArray::number(n), path_); }
-
-    // The unit answers.
-    bool Send(const QByteArray& bytes) const
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(controller_, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0) {
-                done += n;
-            } else if (n < 0 && errno == EAGAIN) {
-                pollfd p{controller_, POLLOUT, 0};
-                ::poll(&p, 1, 50);
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // What the window sent, until count bytes came or the time is up. The
-    // event loop runs meanwhile (the window writes from it).
-    QByteArray Receive(qsizetype count, int timeoutMs = 10000) const
-    {
-        QByteArray got;
-        QDeadlineTimer deadline(timeoutMs);
-        while (got.size() < count && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            char buf[512];
-            const ssize_t n = ::read(controller_, buf, size_t(std::min<qsizetype>(sizeof buf, count - got.size())));
-            if (n > 0) {
-                got.append(buf, n);
-            } else {
-                pollfd p{controller_, POLLIN, 0};
-                ::poll(&p, 1, 5);
-            }
-        }
-        return got;
-    }
-
-    // The unit goes away, as when its adapter is pulled.
-    void HangUp()
-    {
-        if (controller_ >= 0) {
-            ::close(controller_);
-            controller_ = -1;
-        }
-    }
-
-private:
-    int controller_ = -1;
-    int device_ = -1;  // kept open so the line survives the window closing its side
-    QByteArray path_;
-};
+// The unit's end of the line: the window opens the device side through
+// SEQ_COM<n>, the test reads and writes the controller side.
+using seqtest::PtyPair;
 
 // "FE 01 0C" -> bytes
 inline QByteArray Hex(const QString& spaced) { return QByteArray::fromHex(spaced.toLatin1()); }

@@ -29,7 +29,7 @@ class KorvelCommands : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<UnitPty> unit;
+    std::unique_ptr<PtyPair> unit;
     std::unique_ptr<korvel::TForm1> form;
     QStringList boxes;
 
@@ -41,7 +41,7 @@ private slots:
     {
         boxes.clear();
         seqwidgets::SetMessageSink([this](const QString& text) { boxes << text; });
-        unit = std::make_unique<UnitPty>();
+        unit = std::make_unique<PtyPair>();
         QVERIFY(unit->IsValid());
         unit->BindTo(1);
         form = std::make_unique<korvel::TForm1>();

@@ -18,7 +18,7 @@ class KorvelPorts : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<UnitPty> unit;
+    std::unique_ptr<PtyPair> unit;
     std::unique_ptr<korvel::TForm1> form;
     QTemporaryDir dir;
 
@@ -48,7 +48,7 @@ private slots:
     {
         for (int n = 1; n <= 8; ++n)
             qputenv("SEQ_COM" + QByteArray::number(n), Missing());
-        unit = std::make_unique<UnitPty>();
+        unit = std::make_unique<PtyPair>();
         QVERIFY(unit->IsValid());
         unit->BindTo(1);
     }
@@ -99,7 +99,7 @@ private slots:
         QFETCH(QString, device);
         QFETCH(QString, status);
 
-        UnitPty other;
+        PtyPair other;
         if (device == "other")
             other.BindTo(port);
         OpenWindow();
@@ -129,9 +129,9 @@ private slots:
     void presentPortUsesItsName()
     {
         OpenWindow();
-        UnitPty other;
-        form->PresentPortClick(QString::fromLocal8Bit(other.Path()));
-        QCOMPARE(Panel(), QStringLiteral(" %1 打开成功！").arg(QString::fromLocal8Bit(other.Path())));
+        PtyPair other;
+        form->PresentPortClick(other.Path());
+        QCOMPARE(Panel(), QStringLiteral(" %1 打开成功！").arg(other.Path()));
         Click("Button2");
         QCOMPARE(other.Receive(6), Hex("FE 01 00 01 01 FF"));
 
@@ -153,7 +153,7 @@ private slots:
         Click("Button23");
         QCOMPARE(Panel(), Echo("FE 01 00 02 01 FF"));
 
-        UnitPty back;
+        PtyPair back;
         back.BindTo(1);
         Choose("N4");
         QCOMPARE(Panel(), QStringLiteral(" COM1 打开成功！"));

@@ -38,13 +38,13 @@ class KorvelReplies : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<UnitPty> unit;
+    std::unique_ptr<PtyPair> unit;
     std::unique_ptr<korvel::TForm1> form;
 
 private slots:
     void init()
     {
-        unit = std::make_unique<UnitPty>();
+        unit = std::make_unique<PtyPair>();
         QVERIFY(unit->IsValid());
         unit->BindTo(1);
         form = std::make_unique<korvel::TForm1>();

@@ -14,10 +14,11 @@
 
 #include "ListCombo.h"
 #include "MessageBox.h"
-#include "PtyDevice.h"
+#include "PtyPair.h"
 #include "StatusPanel.h"
 #include "Unit1.h"
 
+using seqtest::PtyPair;
 using seqwidgets::ListCombo;
 
 class PowerCommandsTest : public QObject {
@@ -65,7 +66,7 @@ private:
     {
         child<QAction>(QStringLiteral("N13"))->trigger();
         const QByteArray systemOn = QByteArray::fromHex("A0 01 A9 90 01 B1");
-        QCOMPARE(device_.Read(systemOn.size()).toHex(' '), systemOn.toHex(' '));
+        QCOMPARE(device_.Receive(systemOn.size()).toHex(' '), systemOn.toHex(' '));
     }
     // Latin text through key presses, Chinese as an input method commits it.
     static void typeText(QWidget* field, const QString& text)
@@ -87,7 +88,7 @@ private:
             child<ListCombo>(QStringLiteral("ComboBox%1").arg(n))->SetPosition(0);
     }
 
-    PtyDevice device_;
+    PtyPair device_;
     std::unique_ptr<power::TForm1> window_;
     QStringList messages_;
 };
@@ -95,7 +96,7 @@ private:
 void PowerCommandsTest::initTestCase()
 {
     QVERIFY(device_.IsValid());
-    qputenv("SEQ_COM1", device_.SlavePath().toLocal8Bit());
+    device_.BindTo(1);
     seqwidgets::SetMessageSink([this](const QString& text) { messages_ << text; });
     window_ = std::make_unique<power::TForm1>();
     window_->show();
@@ -219,7 +220,7 @@ void PowerCommandsTest::commandSendsItsFrame()
 
     QCOMPARE(statusText(), echo);
     const QByteArray frame = QByteArray::fromHex(echo.toLatin1());
-    QCOMPARE(device_.Read(frame.size()).toHex(' '), frame.toHex(' '));
+    QCOMPARE(device_.Receive(frame.size()).toHex(' '), frame.toHex(' '));
     QCOMPARE(messages_, QStringList());
 }
 
@@ -296,7 +297,7 @@ void PowerCommandsTest::delaySave()
         QCOMPARE(messages_, QStringList());
         QCOMPARE(statusText(), echo);
         const QByteArray frame = QByteArray::fromHex(echo.toLatin1());
-        QCOMPARE(device_.Read(frame.size()).toHex(' '), frame.toHex(' '));
+        QCOMPARE(device_.Receive(frame.size()).toHex(' '), frame.toHex(' '));
     }
 }
 
@@ -365,7 +366,7 @@ void PowerCommandsTest::thresholdSave()
         QCOMPARE(statusText(), echo);
         const QByteArray frame = QByteArray::fromHex(echo.toLatin1());
         QCOMPARE(frame.size(), 27);
-        QCOMPARE(device_.Read(frame.size()).toHex(' '), frame.toHex(' '));
+        QCOMPARE(device_.Receive(frame.size()).toHex(' '), frame.toHex(' '));
     }
     // The fields keep what the user typed.
     for (int i = 0; i < 10; ++i)

@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "MessageBox.h"
-#include "PtyDevice.h"
+#include "PtyPair.h"
 #include "StatusPanel.h"
 #include "Unit1.h"
+
+using seqtest::PtyPair;
 
 class PowerPortTest : public QObject {
     Q_OBJECT
@@ -81,27 +83,27 @@ void PowerPortTest::missingPortShowsTheErrorBox()
     QVERIFY(!window_->CommTavro.IsOpen());
 
     // "串口3" with a device behind it opens without a word, and frames reach it.
-    PtyDevice device;
+    PtyPair device;
     QVERIFY(device.IsValid());
-    qputenv("SEQ_COM3", device.SlavePath().toLocal8Bit());
+    device.BindTo(3);
     messages_.clear();
     trigger(QStringLiteral("N6"));
     QCOMPARE(messages_, QStringList());
     QVERIFY(window_->CommTavro.IsOpen());
     QCOMPARE(window_->CommTavro.CommName(), QStringLiteral("COM3"));
     trigger(QStringLiteral("N14"));
-    QCOMPARE(device.Read(6).toHex(' '), QByteArray("a0 01 a9 90 00 b1"));
+    QCOMPARE(device.Receive(6).toHex(' '), QByteArray("a0 01 a9 90 00 b1"));
 
     // A port from the list of present ports (pseudo-terminals are never
     // listed there, so its handler is called with the device's name).
-    PtyDevice present;
+    PtyPair present;
     QVERIFY(present.IsValid());
-    window_->PresentPortClick(present.SlavePath());
+    window_->PresentPortClick(present.Path());
     QCOMPARE(messages_, QStringList());
     QVERIFY(window_->CommTavro.IsOpen());
-    QCOMPARE(window_->CommTavro.CommName(), present.SlavePath());
+    QCOMPARE(window_->CommTavro.CommName(), present.Path());
     trigger(QStringLiteral("N13"));
-    QCOMPARE(present.Read(6).toHex(' '), QByteArray("a0 01 a9 90 01 b1"));
+    QCOMPARE(present.Receive(6).toHex(' '), QByteArray("a0 01 a9 90 01 b1"));
     // A present port that cannot be opened shows the same box.
     QTemporaryDir gone;
     window_->PresentPortClick(gone.filePath(QStringLiteral("ttyGone")));
@@ -111,14 +113,14 @@ void PowerPortTest::missingPortShowsTheErrorBox()
 
 void PowerPortTest::lostDeviceIsReportedAndReopened()
 {
-    auto device = std::make_unique<PtyDevice>();
+    auto device = std::make_unique<PtyPair>();
     QVERIFY(device->IsValid());
-    qputenv("SEQ_COM1", device->SlavePath().toLocal8Bit());
+    device->BindTo(1);
     createWindow();
     QCOMPARE(messages_, QStringList());
     QVERIFY(window_->CommTavro.IsOpen());
     trigger(QStringLiteral("N13"));
-    QCOMPARE(device->Read(6).toHex(' '), QByteArray("a0 01 a9 90 01 b1"));
+    QCOMPARE(device->Receive(6).toHex(' '), QByteArray("a0 01 a9 90 01 b1"));
 
     // The unit is unplugged: the status bar says so without any action.
     device.reset();
@@ -131,17 +133,17 @@ void PowerPortTest::lostDeviceIsReportedAndReopened()
     QCOMPARE(statusText(), QStringLiteral("A0 01 A9 92 01 B1 "));
 
     // Plugged in again (here under a new device name): "串口1" opens it.
-    PtyDevice again;
+    PtyPair again;
     QVERIFY(again.IsValid());
-    qputenv("SEQ_COM1", again.SlavePath().toLocal8Bit());
+    again.BindTo(1);
     trigger(QStringLiteral("N4"));
     QCOMPARE(messages_, QStringList());
     QVERIFY(window_->CommTavro.IsOpen());
     trigger(QStringLiteral("N42"));
-    QCOMPARE(again.Read(6).toHex(' '), QByteArray("a0 01 a9 92 00 b1"));
+    QCOMPARE(again.Receive(6).toHex(' '), QByteArray("a0 01 a9 92 00 b1"));
 
     // Replies from the new device are shown.
-    QVERIFY(again.Write(QByteArray::fromHex("A0 A9 00 93")));
+    QVERIFY(again.Send(QByteArray::fromHex("A0 A9 00 93")));
     QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{QStringLiteral("操作成功！")}, 20000);
 }
 

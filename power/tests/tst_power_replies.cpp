@@ -17,10 +17,11 @@
 
 #include "ListCombo.h"
 #include "MessageBox.h"
-#include "PtyDevice.h"
+#include "PtyPair.h"
 #include "StatusPanel.h"
 #include "Unit1.h"
 
+using seqtest::PtyPair;
 using seqwidgets::ListCombo;
 
 namespace {
@@ -67,13 +68,13 @@ private:
     void deliver(const QByteArray& reply)
     {
         QSignalSpy received(&window_->CommTavro, &seqlink::SerialLink::ReceiveData);
-        QVERIFY(device_.Write(reply));
+        QVERIFY(device_.Send(reply));
         QVERIFY(received.wait(10000));
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toByteArray().toHex(' '), reply.toHex(' '));
     }
 
-    PtyDevice device_;
+    PtyPair device_;
     std::unique_ptr<power::TForm1> window_;
     QStringList messages_;
 };
@@ -81,7 +82,7 @@ private:
 void PowerRepliesTest::initTestCase()
 {
     QVERIFY(device_.IsValid());
-    qputenv("SEQ_COM1", device_.SlavePath().toLocal8Bit());
+    device_.BindTo(1);
     window_ = std::make_unique<power::TForm1>();
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -229,7 +230,7 @@ void PowerRepliesTest::realBoxWaitsForTheUser()
     const QMetaObject::Connection after =
         connect(&window_->CommTavro, &seqlink::SerialLink::ReceiveData, this, [&] { handled = true; });
 
-    QVERIFY(device_.Write(QByteArray::fromHex("A0 A9 00 93")));
+    QVERIFY(device_.Send(QByteArray::fromHex("A0 A9 00 93")));
     QTRY_VERIFY_WITH_TIMEOUT(handled, 20000);
     disconnect(after);
     QCOMPARE(shown, QStringLiteral("操作成功！"));

@@ -10,6 +10,7 @@
 using namespace korvel;
 using seqlink::EchoStyle;
 using seqlink::SerialLink;
+using seqtest::PtyPair;
 
 class TestKorvelExchange : public QObject {
     Q_OBJECT

@@ -19,6 +19,7 @@ using seqlink::EchoStyle;
 using seqlink::HexEcho;
 using seqlink::PortError;
 using seqlink::SerialLink;
+using seqtest::PtyPair;
 namespace PortErrorText = seqlink::PortErrorText;
 
 namespace {

@@ -5,8 +5,6 @@
 
 #include <QAction>
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMainWindow>
@@ -16,148 +14,19 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <termios.h>
-#include <thread>
-#include <unistd.h>
 
+#include "PtyPair.h"
 #include "SerialLink.h"
 #include "StatusPanel.h"
 
 namespace faults {
 
-// The device's end of a line. The window opens the device side by its path
-// (SEQ_COM<n>); the test reads and writes the controller side, and closes it
-// to make the device vanish.
-class DevicePty {
-public:
-    DevicePty()
-    {
-        char name[256] = {};
-        if (::openpty(&controller_, &device_, name, nullptr, nullptr) != 0) {
-            controller_ = device_ = -1;
-            return;
-        }
-        path_ = QByteArray(name);
-        termios t{};
-        ::tcgetattr(device_, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(device_, TCSANOW, &t);
-        ::fcntl(controller_, F_SETFL, ::fcntl(controller_, F_GETFL) | O_NONBLOCK);
-    }
-    ~DevicePty()
-    {
-        Vanish();
-        if (device_ >= 0)
-            ::close(device_);
-    }
-    DevicePty(const DevicePty&) = delete;
-    DevicePty& operator=(const DevicePty&) = delete;
-
-    bool IsValid() const { return controller_ >= 0; }
-    QByteArray Path() const { return path_; }
-    void BindTo(int n) const { qputenv("SEQ_COM" + QByteArray::number(n), path_); }
-
-    // Writes every byte, running the event loop whenever the line is full
-    // (the window reads from it).
-    bool Send(const QByteArray& bytes) const
-    {
-        qsizetype done = 0;
-        QDeadlineTimer deadline(20000);
-        while (done < bytes.size() && !deadline.hasExpired()) {
-            const ssize_t n = ::write(controller_, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0) {
-                done += n;
-            } else if (n < 0 && errno == EAGAIN) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                pollfd p{controller_, POLLOUT, 0};
-                ::poll(&p, 1, 5);
-            } else {
-                return false;
-            }
-        }
-        return done == bytes.size();
-    }
-
-    // Writes every byte from a thread of its own, as a device does while
-    // the window's thread goes on; Join waits for it and tells if all went.
-    void SendInBackground(const QByteArray& bytes)
-    {
-        background_ = std::thread([this, bytes] {
-            qsizetype done = 0;
-            const auto start = std::chrono::steady_clock::now();
-            while (done < bytes.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-                const ssize_t n = ::write(controller_, bytes.constData() + done, size_t(bytes.size() - done));
-                if (n > 0) {
-                    done += n;
-                } else if (n < 0 && errno == EAGAIN) {
-                    pollfd p{controller_, POLLOUT, 0};
-                    ::poll(&p, 1, 20);
-                } else {
-                    break;
-                }
-            }
-            backgroundOk_ = done == bytes.size();
-        });
-    }
-    bool Join()
-    {
-        if (background_.joinable())
-            background_.join();
-        return backgroundOk_;
-    }
-
-    // What the window sent, until count bytes came or the time is up.
-    QByteArray Receive(qsizetype count, int timeoutMs = 10000) const
-    {
-        QByteArray got;
-        QDeadlineTimer deadline(timeoutMs);
-        while (controller_ >= 0 && got.size() < count && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            char buf[4096];
-            const ssize_t n = ::read(controller_, buf, size_t(std::min<qsizetype>(sizeof buf, count - got.size())));
-            if (n > 0) {
-                got.append(buf, n);
-            } else {
-                pollfd p{controller_, POLLIN, 0};
-                ::poll(&p, 1, 5);
-            }
-        }
-        return got;
-    }
-
-    // Bytes the window wrote that the device has not read yet.
-    int Unread() const
-    {
-        int n = 0;
-        return controller_ >= 0 && ::ioctl(controller_, FIONREAD, &n) == 0 ? n : -1;
-    }
-
-    // The device goes away: its adapter is pulled, the line hangs up.
-    void Vanish()
-    {
-        if (background_.joinable())
-            background_.join();
-        if (controller_ >= 0) {
-            ::close(controller_);
-            controller_ = -1;
-        }
-    }
-
-private:
-    int controller_ = -1;
-    int device_ = -1;  // kept open: the line outlives the window closing its side
-    QByteArray path_;
-    std::thread background_;
-    std::atomic<bool> backgroundOk_{false};
-};
+// The device's end of a line: the window opens the device side by its path
+// (SEQ_COM<n>); the test reads and writes the controller side, and hangs it
+// up to make the device vanish.
+using seqtest::PtyPair;
 
 // Share of one core the whole process used while its event loop waited
 // for ms milliseconds with nothing to do. A spinning notifier or timer

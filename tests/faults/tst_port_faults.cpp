@@ -20,7 +20,7 @@
 #include "MessageBox.h"
 #include "PortError.h"
 
-using faults::DevicePty;
+using faults::PtyPair;
 using faults::Program;
 
 namespace {
@@ -102,7 +102,7 @@ private:
     // word of failure, and a click sends its frame there and nothing else.
     void ExpectRecoveryOnCom1()
     {
-        DevicePty fresh;
+        PtyPair fresh;
         QVERIFY(fresh.IsValid());
         fresh.BindTo(1);
         messages_.clear();
@@ -168,7 +168,7 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QByteArray, part);
-        auto device = std::make_unique<DevicePty>();
+        auto device = std::make_unique<PtyPair>();
         QVERIFY(device->IsValid());
         device->BindTo(1);
         QVERIFY(Open(program));
@@ -177,7 +177,7 @@ private slots:
 
         QVERIFY(device->Send(part));
         QTest::qWait(30);  // well inside the silence that would end the chunk
-        device->Vanish();
+        device->HangUp();
 
         QTRY_COMPARE_WITH_TIMEOUT(program_->Status(), program_->LostText(1), 20000);
         QVERIFY(!program_->Link().IsOpen());
@@ -199,7 +199,7 @@ private slots:
     void vanishesWhileWriting()
     {
         QFETCH(QString, program);
-        auto device = std::make_unique<DevicePty>();
+        auto device = std::make_unique<PtyPair>();
         QVERIFY(device->IsValid());
         device->BindTo(1);
         QVERIFY(Open(program));
@@ -212,7 +212,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(device->Unread() > 0, 10000);
         QTest::qWait(50);
         QVERIFY2(device->Unread() < queued, "the whole queue fitted into the line");
-        device->Vanish();
+        device->HangUp();
 
         QTRY_COMPARE_WITH_TIMEOUT(program_->Status(), program_->LostText(1), 20000);
         QVERIFY(!program_->Link().IsOpen());
@@ -277,13 +277,13 @@ private slots:
     void heldByAnotherProgram()
     {
         QFETCH(QString, program);
-        DevicePty device;
+        PtyPair device;
         QVERIFY(device.IsValid());
         device.BindTo(1);
 
         QProcess holder;
         holder.setProgram(QStringLiteral(PORT_HOLDER));
-        holder.setArguments({QString::fromLocal8Bit(device.Path())});
+        holder.setArguments({device.Path()});
         holder.start();
         QVERIFY(holder.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() != QProcess::Running, 20000);
@@ -323,7 +323,7 @@ private slots:
     void longBurst()
     {
         QFETCH(QString, program);
-        DevicePty device;
+        PtyPair device;
         QVERIFY(device.IsValid());
         device.BindTo(1);
         QVERIFY(Open(program));
@@ -384,7 +384,7 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(int, cut);
         QFETCH(QString, box);
-        DevicePty device;
+        PtyPair device;
         QVERIFY(device.IsValid());
         device.BindTo(1);
         QVERIFY(Open(program));
