@@ -9,7 +9,6 @@
 // cost of a bare wake-up of a Qt window's thread, for the idle figure.
 #include <QApplication>
 #include <QComboBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,31 +19,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include <chrono>
-#include <cstdio>
+#include "FirstPaintProbe.h"
 
 namespace {
-
-class FirstPaintExit : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !seen_) {
-            seen_ = true;
-            QTimer::singleShot(0, qApp, [] {
-                const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                std::printf("first-paint-ns %lld\n",
-                            static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool seen_ = false;
-};
 
 // One page: a row of labels over a row of fields, a row of buttons.
 QWidget* Page(int labels, int fields, int lists, int buttons)
@@ -71,7 +48,6 @@ QWidget* Page(int labels, int fields, int lists, int buttons)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    FirstPaintExit probe;
     QMainWindow window;
     QMenu* menu = window.menuBar()->addMenu(QStringLiteral("软件"));
     menu->addAction(QStringLiteral("退出"), &window, &QWidget::close);
@@ -86,8 +62,7 @@ int main(int argc, char* argv[])
     window.setStatusBar(new QStatusBar);
     window.statusBar()->showMessage(QStringLiteral("就绪"));
     window.resize(698, 430);
-    if (qEnvironmentVariableIntValue("SEQ_BENCH_EXIT_ON_PAINT") == 1)
-        window.installEventFilter(&probe);
+    seqwidgets::ExitOnFirstPaintIfAsked(&window);
     window.show();
     QTimer tick;
     if (const int ms = qEnvironmentVariableIntValue("SEQ_BENCH_TICK_MS"); ms > 0) {
