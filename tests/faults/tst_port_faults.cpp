@@ -63,6 +63,14 @@ private:
     std::unique_ptr<Program> program_;
     QList<QByteArray> chunks_;
 
+    // One row for each window, in a column "program".
+    static void EachProgram()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("korvel") << "korvel";
+        QTest::newRow("power") << "power";
+    }
+
     QByteArray Missing() const { return QFile::encodeName(dir_.filePath(QStringLiteral("no-such-device"))); }
 
     // Starts the program with COM1 as it is bound now, and records the
@@ -189,12 +197,7 @@ private slots:
         ExpectRecoveryOnCom1();
     }
 
-    void vanishesWhileWriting_data()
-    {
-        QTest::addColumn<QString>("program");
-        QTest::newRow("korvel") << "korvel";
-        QTest::newRow("power") << "power";
-    }
+    void vanishesWhileWriting_data() { EachProgram(); }
 
     void vanishesWhileWriting()
     {
@@ -267,12 +270,7 @@ private slots:
         ExpectRecoveryOnCom1();
     }
 
-    void heldByAnotherProgram_data()
-    {
-        QTest::addColumn<QString>("program");
-        QTest::newRow("korvel") << "korvel";
-        QTest::newRow("power") << "power";
-    }
+    void heldByAnotherProgram_data() { EachProgram(); }
 
     void heldByAnotherProgram()
     {
@@ -311,12 +309,7 @@ private slots:
 
     // --- What arrives --------------------------------------------------------
 
-    void longBurst_data()
-    {
-        QTest::addColumn<QString>("program");
-        QTest::newRow("korvel") << "korvel";
-        QTest::newRow("power") << "power";
-    }
+    void longBurst_data() { EachProgram(); }
 
     // 10,000 bytes in one go come as chunks of at most 2048 bytes, in order,
     // and noise shows nothing.

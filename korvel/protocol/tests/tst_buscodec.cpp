@@ -1,28 +1,17 @@
 // Bus frames built for each request, and what each receive chunk decodes to.
 #include <QTest>
 
+#include "ByteText.h"
 #include "BusCodec.h"
 
 using namespace korvel;
 namespace bc = korvel::BusCodec;
 
+using seqtest::hex;
+using seqtest::list;
+using seqtest::toHex;
+
 namespace {
-
-Bytes hex(const char* text) { const QByteArray b = QByteArray::fromHex(text); return Bytes(b.begin(), b.end()); }
-
-QByteArray toHex(const Bytes& b)
-{
-    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size())).toHex(' ').toUpper();
-}
-
-template <class A>
-QString list(const A& a)
-{
-    QStringList s;
-    for (auto v : a)
-        s << QString::number(v);
-    return s.join(',');
-}
 
 // One line per reply kind, so a table row can state the whole result.
 QString describe(const bc::Reply& r)

@@ -1,32 +1,17 @@
 // Sequencer frames and payloads, the table encodings, and reply decoding.
 #include <QTest>
 
+#include "ByteText.h"
 #include "SeqCodec.h"
 
 using namespace power;
 namespace sc = power::SeqCodec;
 
+using seqtest::hex;
+using seqtest::list;
+using seqtest::toHex;
+
 namespace {
-
-Bytes hex(const QByteArray& text)
-{
-    const QByteArray b = QByteArray::fromHex(text);
-    return Bytes(b.begin(), b.end());
-}
-
-QByteArray toHex(const Bytes& b)
-{
-    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size())).toHex(' ').toUpper();
-}
-
-template <class A>
-QString list(const A& a)
-{
-    QStringList s;
-    for (auto v : a)
-        s << QString::number(v);
-    return s.join(',');
-}
 
 QString describe(const sc::Reply& r)
 {
