@@ -117,8 +117,7 @@ void TForm1::buildMenu()
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
 
-    auto addMenu = [](QMenu* owner, QMenuBar* bar, const QString& name, const QString& text) {
-        QMenu* m = owner ? owner->addMenu(text) : bar->addMenu(text);
+    auto named = [](QMenu* m, const QString& name) {
         m->setObjectName(name);
         m->menuAction()->setObjectName(name);
         return m;
@@ -130,10 +129,10 @@ void TForm1::buildMenu()
         return a;
     };
 
-    QMenu* n1 = addMenu(nullptr, MainMenu1, QStringLiteral("N1"), QStringLiteral("软件"));
+    QMenu* n1 = named(MainMenu1->addMenu(QStringLiteral("软件")), QStringLiteral("N1"));
     addItem(n1, QStringLiteral("N2"), QStringLiteral("退出"), [this] { N2Click(); });
 
-    QMenu* n3 = addMenu(nullptr, MainMenu1, QStringLiteral("N3"), QStringLiteral("选择串口"));
+    QMenu* n3 = named(MainMenu1->addMenu(QStringLiteral("选择串口")), QStringLiteral("N3"));
     QStringList portNames;
     for (int n = 4; n <= 11; ++n)
         portNames << QStringLiteral("N%1").arg(n);
@@ -141,24 +140,24 @@ void TForm1::buildMenu()
         n3, portNames, [this](int n) { PortClick(n); },
         [this](const QString& name) { PresentPortClick(name); });
 
-    QMenu* n12 = addMenu(nullptr, MainMenu1, QStringLiteral("N12"), QStringLiteral("系统控制"));
+    QMenu* n12 = named(MainMenu1->addMenu(QStringLiteral("系统控制")), QStringLiteral("N12"));
     addItem(n12, QStringLiteral("N13"), QStringLiteral("系统开"), [this] { N13Click(); });
     addItem(n12, QStringLiteral("N14"), QStringLiteral("系统关"), [this] { N14Click(); });
 
     // "电源k" is N(15+k); its "开" is N(22+2k), its "关" N(23+2k).
-    QMenu* n15 = addMenu(nullptr, MainMenu1, QStringLiteral("N15"), QStringLiteral("电源控制"));
+    QMenu* n15 = named(MainMenu1->addMenu(QStringLiteral("电源控制")), QStringLiteral("N15"));
     for (int k = 1; k <= 8; ++k) {
-        QMenu* outlet = addMenu(n15, nullptr, QStringLiteral("N%1").arg(15 + k), QStringLiteral("电源%1").arg(k));
+        QMenu* outlet = named(n15->addMenu(QStringLiteral("电源%1").arg(k)), QStringLiteral("N%1").arg(15 + k));
         addItem(outlet, QStringLiteral("N%1").arg(22 + 2 * k), QStringLiteral("开"),
                 [this, k] { OutletClick(k, true); });
         addItem(outlet, QStringLiteral("N%1").arg(23 + 2 * k), QStringLiteral("关"),
                 [this, k] { OutletClick(k, false); });
     }
-    QMenu* n40 = addMenu(n15, nullptr, QStringLiteral("N40"), QStringLiteral("投影幕"));
+    QMenu* n40 = named(n15->addMenu(QStringLiteral("投影幕")), QStringLiteral("N40"));
     addItem(n40, QStringLiteral("N41"), QStringLiteral("升"), [this] { N41Click(); });
     addItem(n40, QStringLiteral("N42"), QStringLiteral("降"), [this] { N42Click(); });
 
-    QMenu* n43 = addMenu(nullptr, MainMenu1, QStringLiteral("N43"), QStringLiteral("帮助"));
+    QMenu* n43 = named(MainMenu1->addMenu(QStringLiteral("帮助")), QStringLiteral("N43"));
     addItem(n43, QStringLiteral("N44"), QStringLiteral("版本"), [this] { N44Click(); });
 }
 
