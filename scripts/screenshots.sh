@@ -119,7 +119,7 @@ click "$wid" 125 9                                   # menu 系统控制
 xdotool key Down Return                              # 系统开
 wait_line "$work/power-sim.jsonl" '"request":"system on"' '"系统开"'
 click "$wid" 135 33                                  # page 报警参数设置
-click "$wid" 685 67                                  # 查   看 (thresholds)
+click "$wid" 562 64                                  # 查   看 (thresholds)
 wait_line "$work/power-sim.jsonl" '"request":"read alarm thresholds"' '"查   看"'
 sleep 0.7
 xdotool key Return                                   # the confirmation box
