@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -13,8 +15,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "MessageBox.h"
+#include "SimProcess.h"
 #include "StatusPanel.h"
 
 class BoxRecorder {
@@ -66,4 +70,30 @@ inline void Click(QWidget* window, const QString& buttonName)
 inline void Trigger(QWidget* window, const QString& actionName)
 {
     Find<QAction>(window, actionName)->trigger();
+}
+
+// Bytes of the chunks recorded by a ReceiveData spy from chunk `from` on.
+inline qsizetype BytesReceivedSince(const QSignalSpy& chunks, qsizetype from)
+{
+    qsizetype n = 0;
+    for (qsizetype i = from; i < chunks.size(); ++i) {
+        n += chunks.at(i).at(0).toByteArray().size();
+    }
+    return n;
+}
+
+// Holds every box open, as a user who dismisses none, until the simulator
+// has written all `count` flood replies and half a second has passed.
+inline void HoldBoxesThroughFlood(BoxRecorder& boxes, const SimProcess& sim, int count)
+{
+    auto sinceLastWrite = std::make_shared<QElapsedTimer>();
+    boxes.HoldUntil = [&sim, count, sinceLastWrite] {
+        if (sim.Writes().size() < count) {
+            return false;
+        }
+        if (!sinceLastWrite->isValid()) {
+            sinceLastWrite->start();
+        }
+        return sinceLastWrite->elapsed() > 500;
+    };
 }

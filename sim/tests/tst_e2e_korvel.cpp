@@ -310,14 +310,7 @@ private slots:
 
         sim->Command(QStringLiteral("garbage %1").arg(bytes));
         QTRY_COMPARE(sim->Events("fault").size(), 1);
-        const auto received = [this, chunksBefore] {
-            qsizetype n = 0;
-            for (qsizetype i = chunksBefore; i < chunks->size(); ++i) {
-                n += chunks->at(i).at(0).toByteArray().size();
-            }
-            return n;
-        };
-        QTRY_COMPARE(received(), qsizetype(bytes));
+        QTRY_COMPARE(BytesReceivedSince(*chunks, chunksBefore), qsizetype(bytes));
         QTest::qWait(200);
         QCOMPARE(snapshot(), before);
         QCOMPARE(boxes->Texts.size(), 2);
@@ -331,16 +324,7 @@ private slots:
         open({});
         const long long suppressedBefore = seqwidgets::Suppressed();
         constexpr int kFlood = 24;
-        QElapsedTimer sinceLastWrite;
-        boxes->HoldUntil = [&] {
-            if (sim->Writes().size() < kFlood) {
-                return false;
-            }
-            if (!sinceLastWrite.isValid()) {
-                sinceLastWrite.start();
-            }
-            return sinceLastWrite.elapsed() > 500;
-        };
+        HoldBoxesThroughFlood(*boxes, *sim, kFlood);
         sim->Command(QStringLiteral("flood %1 120").arg(kFlood));
         QTRY_VERIFY_WITH_TIMEOUT(sim->Writes().size() == kFlood && seqwidgets::OpenBoxes() == 0, 30000);
 
