@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace seqlink {
 
@@ -19,7 +20,15 @@ inline constexpr const char* kWriteThread = "Unable to create write thread";
 
 class PortError : public std::runtime_error {
 public:
-    explicit PortError(const char* text) : std::runtime_error(text) {}
+    explicit PortError(const char* text, std::string reason = {})
+        : std::runtime_error(text), reason_(std::move(reason)) {}
+    // The system's reason behind the fixed text, in plain English words
+    // ("no such device", "permission denied", "busy", "not a serial line");
+    // empty when there is none to tell.
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 }  // namespace seqlink

@@ -21,6 +21,28 @@ int CommNumber(const QString& name)
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
+// The system's reason behind a failed open, in plain words.
+QString OpenFailureReason(const QSerialPort& port)
+{
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("no such device");
+    case QSerialPort::PermissionError:
+        // Qt reports a device held by another program (its lock file) as a
+        // permission error too; its text tells the two apart.
+        if (port.errorString().contains(QStringLiteral("lock"), Qt::CaseInsensitive)) {
+            return QStringLiteral("busy: another program holds it");
+        }
+        return QStringLiteral("permission denied");
+    case QSerialPort::UnsupportedOperationError:
+        return QStringLiteral("not a serial line");
+    case QSerialPort::OpenError:
+        return QStringLiteral("already open");
+    default:
+        return port.errorString();
+    }
+}
+
 }  // namespace
 
 QString HexEcho(const QByteArray& frame, bool leadingSpace)
@@ -50,6 +72,11 @@ SerialLink::SerialLink(QObject* parent)
     connect(&silence_, &QTimer::timeout, this, &SerialLink::onSilence);
 
     connect(port_, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
+    connect(port_, &QSerialPort::bytesWritten, this, [this] {
+        if (port_->bytesToWrite() == 0) {
+            emit AllWritten();
+        }
+    });
     connect(port_, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { onError(static_cast<int>(error)); });
 }
@@ -96,7 +123,8 @@ void SerialLink::SetCommName(const QString& name)
 void SerialLink::Open()
 {
     if (port_->isOpen()) {
-        throw PortError(PortErrorText::kAlreadyOpen);
+        emit PortEvent(PortEventKind::OpenFailed, commName_, QStringLiteral("already open"));
+        throw PortError(PortErrorText::kAlreadyOpen, "already open");
     }
     port_->setPortName(DeviceForName(commName_));
     port_->setBaudRate(kBaudRate);
@@ -107,11 +135,13 @@ void SerialLink::Open()
 
     if (!port_->open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = port_->error();
+        const QString reason = OpenFailureReason(*port_);
+        emit PortEvent(PortEventKind::OpenFailed, commName_, reason);
         // ENOTTY from the terminal ioctls: the name opened, but not as a serial line.
         if (error == QSerialPort::UnsupportedOperationError) {
-            throw PortError(PortErrorText::kNotACommHandle);
+            throw PortError(PortErrorText::kNotACommHandle, reason.toStdString());
         }
-        throw PortError(PortErrorText::kCannotOpen);
+        throw PortError(PortErrorText::kCannotOpen, reason.toStdString());
     }
 
     // A pseudo-terminal refuses the modem-line ioctls; the line works all the same.
@@ -131,6 +161,7 @@ void SerialLink::Open()
             },
             Qt::QueuedConnection);
     });
+    emit PortEvent(PortEventKind::Opened, commName_, QString());
 }
 
 void SerialLink::Close()
@@ -143,6 +174,7 @@ void SerialLink::Close()
     assembler_ = ChunkAssembler{};
     if (port_->isOpen()) {
         port_->close();
+        emit PortEvent(PortEventKind::Closed, commName_, QString());
     }
 }
 
@@ -168,10 +200,15 @@ void SerialLink::SwitchPort(const QString& commName)
 bool SerialLink::Write(const char* bytes, qsizetype count)
 {
     if (!port_->isOpen() || bytes == nullptr || count <= 0) {
+        if (bytes != nullptr && count > 0) {
+            emit FrameWritten(QByteArray(bytes, count), false);
+        }
         return false;
     }
     // QSerialPort copies into its write buffer and sends from the event loop.
-    return port_->write(bytes, count) == count;
+    const bool sent = port_->write(bytes, count) == count;
+    emit FrameWritten(QByteArray(bytes, count), sent);
+    return sent;
 }
 
 void SerialLink::Transmit(const QByteArray& frame, EchoStyle style,
@@ -289,6 +326,7 @@ void SerialLink::onError(int error)
 void SerialLink::loseDevice()
 {
     Close();
+    emit PortEvent(PortEventKind::Lost, commName_, QStringLiteral("the device went away"));
     emit DeviceLost(commName_);
 }
 

@@ -28,6 +28,9 @@ namespace seqlink {
 enum class EchoStyle { Korvel, Power };
 QString HexEcho(const QByteArray& frame, bool leadingSpace);
 
+// What happened to a port, for whoever keeps a record of the line.
+enum class PortEventKind { Opened, OpenFailed, Closed, Lost, Reconnected };
+
 struct PortInfo {
     QString name;          // what menus show and SetCommName takes ("ttyUSB0", "COM3")
     QString description;
@@ -81,6 +84,13 @@ signals:
     // The open device went away (unplugged adapter, hung-up line). The port
     // is closed by then; Open or SwitchPort opens it again.
     void DeviceLost(const QString& commName);
+    // Every frame handed to Write: sent is false when it could not leave
+    // (port closed, nothing to send).
+    void FrameWritten(const QByteArray& bytes, bool sent);
+    // Everything written so far has left for the line (the write queue ran empty).
+    void AllWritten();
+    // Port events with the port's name and, for failures, the system's reason.
+    void PortEvent(seqlink::PortEventKind kind, const QString& commName, const QString& reason);
 
 private:
     void onReadyRead();
