@@ -235,6 +235,7 @@ void SerialLink::onReadyRead()
     if (bytes.isEmpty()) {
         return;
     }
+    emit BytesArrived(bytes);
     const std::int64_t now = clock_.nsecsElapsed();
     const auto done = assembler_.Arrive(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                         static_cast<std::size_t>(bytes.size()), now);

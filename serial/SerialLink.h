@@ -81,6 +81,9 @@ public:
 signals:
     // One receive chunk (1..2048 bytes), in order, on the owner's thread.
     void ReceiveData(const QByteArray& chunk);
+    // The bytes of one read as they arrive, before the silence rule has cut
+    // them into chunks (for readers that know a reply's length themselves).
+    void BytesArrived(const QByteArray& bytes);
     // The open device went away (unplugged adapter, hung-up line). The port
     // is closed by then; Open or SwitchPort opens it again.
     void DeviceLost(const QString& commName);
