@@ -9,6 +9,10 @@
 //    holds the byte at its offset;
 //  - a chunk long enough for every kind decodes to the kind its header names;
 //  - decoding is deterministic and keeps nothing from an earlier chunk.
+//
+// The same bytes read as a request frame must, when they decode, be exactly
+// what the builder makes of the decoded values; and the traffic line for
+// either direction is non-empty, well-formed UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "BusCodec.h"
+#include "BusDescribe.h"
 #include "FuzzCheck.h"
 
 namespace bc = korvel::BusCodec;
@@ -132,6 +137,38 @@ void CheckNothingMissed(const bc::Reply& r, const std::uint8_t* c, std::size_t n
     }
 }
 
+// The frame the builders make of a decoded request.
+korvel::Bytes Rebuild(const bc::Request& request)
+{
+    return std::visit(
+        [](const auto& r) -> korvel::Bytes {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, bc::QueryAddressRequest>) {
+                return bc::QueryAddress();
+            } else if constexpr (std::is_same_v<T, bc::SetAddressRequest>) {
+                return bc::SetAddress(r.newAddress);
+            } else if constexpr (std::is_same_v<T, bc::DevicePowerRequest>) {
+                return r.on ? bc::DeviceOn() : bc::DeviceOff();
+            } else if constexpr (std::is_same_v<T, bc::OutletRequest>) {
+                return r.close ? bc::CloseOutlet(r.unit, r.outlet) : bc::OpenOutlet(r.unit, r.outlet);
+            } else if constexpr (std::is_same_v<T, bc::QueryStatusRequest>) {
+                return bc::QueryStatus(r.unit);
+            } else if constexpr (std::is_same_v<T, bc::QueryTimingRequest>) {
+                return r.powerOn ? bc::QueryPowerOnTiming(r.unit) : bc::QueryPowerOffTiming(r.unit);
+            } else if constexpr (std::is_same_v<T, bc::SetTimingRequest>) {
+                bc::Timing t{};
+                for (std::size_t i = 0; i < t.size(); ++i)
+                    t[i] = r.t[i];
+                return r.powerOn ? bc::SetPowerOnTiming(r.unit, t) : bc::SetPowerOffTiming(r.unit, t);
+            } else if constexpr (std::is_same_v<T, bc::LinkedSwitchRequest>) {
+                return bc::LinkedSwitch(r.unit, r.outletToOpen, r.outletToClose);
+            } else {
+                return {};
+            }
+        },
+        request);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -148,5 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     other.back() = bc::kEnd;
     FUZZ_CHECK(std::holds_alternative<bc::StatusReport>(bc::Decode(other)));
     FUZZ_CHECK(Flatten(bc::Decode(data, size)) == Flatten(first));
+
+    const bc::Request request = bc::DecodeRequest(data, size);
+    if (!std::holds_alternative<std::monostate>(request))
+        FUZZ_CHECK(Rebuild(request) == korvel::Bytes(data, data + size));
+    namespace bd = korvel::BusDescribe;
+    for (const auto direction : {bd::Direction::Request, bd::Direction::Reply}) {
+        const std::string line = bd::Describe(data, size, direction);
+        FUZZ_CHECK(!line.empty());
+        FUZZ_CHECK(ValidUtf8(line));
+    }
     return 0;
 }

@@ -9,6 +9,10 @@
 //    its offsets, 16-bit values high byte first;
 //  - decoding is deterministic, keeps nothing from an earlier chunk, and a
 //    null chunk decodes as nothing.
+//
+// The same bytes read as a frame must, when they decode as a request, be
+// exactly what Frame() and the payload builder make of the decoded values;
+// and the traffic line for either direction is non-empty, well-formed UTF-8.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +21,7 @@
 
 #include "FuzzCheck.h"
 #include "SeqCodec.h"
+#include "SeqDescribe.h"
 
 namespace sc = power::SeqCodec;
 
@@ -98,6 +103,42 @@ void CheckAgainstHeader(const sc::Reply& r, const std::uint8_t* z)
     }
 }
 
+// The frame the builders make of a decoded request.
+power::Bytes Rebuild(const sc::Request& request)
+{
+    const power::Bytes payload = std::visit(
+        [](const auto& r) -> power::Bytes {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, sc::SystemRequest>) {
+                return r.on ? sc::SystemOn() : sc::SystemOff();
+            } else if constexpr (std::is_same_v<T, sc::ScreenRequest>) {
+                return r.up ? sc::ScreenUp() : sc::ScreenDown();
+            } else if constexpr (std::is_same_v<T, sc::OutletRequest>) {
+                return sc::OutletSwitch(r.outlet, r.on);
+            } else if constexpr (std::is_same_v<T, sc::WriteDelaysRequest>) {
+                std::array<int, sc::kSlots> v{};
+                std::copy(r.values.begin(), r.values.end(), v.begin());
+                return r.table == sc::kSwitchOnDelays ? sc::WriteSwitchOnDelays(v) : sc::WriteSwitchOffDelays(v);
+            } else if constexpr (std::is_same_v<T, sc::WriteThresholdsRequest>) {
+                std::array<std::int32_t, sc::kSlots> v{};
+                std::copy(r.values.begin(), r.values.end(), v.begin());
+                return sc::WriteThresholds(v);
+            } else if constexpr (std::is_same_v<T, sc::ReadTableRequest>) {
+                return r.table == sc::kSwitchOnDelays    ? sc::ReadSwitchOnDelays()
+                       : r.table == sc::kSwitchOffDelays ? sc::ReadSwitchOffDelays()
+                                                         : sc::ReadThresholds();
+            } else if constexpr (std::is_same_v<T, sc::ReadCurrentsRequest>) {
+                return sc::ReadCurrents();
+            } else if constexpr (std::is_same_v<T, sc::ReadAlarmStatesRequest>) {
+                return sc::ReadAlarmStates();
+            } else {
+                return {};
+            }
+        },
+        request);
+    return sc::Frame(payload);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -127,5 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::holds_alternative<sc::Currents>(sc::Decode(other)));
     FUZZ_CHECK(Flatten(sc::Decode(data, size)) == flat);
     FUZZ_CHECK(std::holds_alternative<std::monostate>(sc::Decode(nullptr, size)));
+
+    const sc::Request request = sc::DecodeRequest(data, size);
+    if (!std::holds_alternative<std::monostate>(request))
+        FUZZ_CHECK(Rebuild(request) == power::Bytes(data, data + size));
+    namespace sd = power::SeqDescribe;
+    for (const auto direction : {sd::Direction::Request, sd::Direction::Reply}) {
+        const std::string line = sd::Describe(data, size, direction);
+        FUZZ_CHECK(!line.empty());
+        FUZZ_CHECK(ValidUtf8(line));
+    }
     return 0;
 }

@@ -21,11 +21,13 @@
 
 #include "AddressSpinEdit.h"
 #include "BusCodec.h"
+#include "BusDescribe.h"
 #include "ListCombo.h"
 #include "MessageBox.h"
 #include "PortError.h"
 #include "PortMenu.h"
 #include "StatusPanel.h"
+#include "TrafficMenu.h"
 #include "WindowFont.h"
 
 namespace korvel {
@@ -63,6 +65,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     BuildWindow();
+    seqwidgets::AddTrafficMenu(this, Comm1, BusDescribe::Describe);
     FormCreate();
 }
 

@@ -3,7 +3,9 @@
 #include "ListCombo.h"
 #include "MessageBox.h"
 #include "PortMenu.h"
+#include "SeqDescribe.h"
 #include "StatusPanel.h"
+#include "TrafficMenu.h"
 #include "WindowFont.h"
 
 #include <QAction>
@@ -99,6 +101,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     connect(&CommTavro, &seqlink::SerialLink::ReceiveData, this, &TForm1::CommTavroReceiveData);
     connect(&CommTavro, &seqlink::SerialLink::DeviceLost, this, &TForm1::CommTavroDeviceLost);
+    seqwidgets::AddTrafficMenu(this, CommTavro, SeqDescribe::Describe);
 
     FormCreate();
 }

@@ -113,4 +113,44 @@ std::string VersionText(const std::array<std::uint8_t, 4>& v)
            + std::to_string(v[3]);
 }
 
+Request DecodeRequest(const std::uint8_t* f, std::size_t n)
+{
+    if (f == nullptr || n < 6 || f[0] != kStart || f[1] != kFixed || f[n - 1] != kEnd)
+        return {};
+    const std::uint8_t address = f[2];
+    const std::uint8_t command = f[3];
+    const std::uint8_t p = f[4];
+
+    if (address == 0x00) {
+        if (n != 6)
+            return {};
+        switch (command) {
+        case kQueryAddress: return p == 0 ? Request{QueryAddressRequest{}} : Request{};
+        case kSetAddress: return SetAddressRequest{p};
+        case kDevicePower: return p <= 1 ? Request{DevicePowerRequest{p == 1}} : Request{};
+        default: return {};
+        }
+    }
+
+    switch (command) {
+    case kQueryStatus:
+        return n == 6 && p == 0 ? Request{QueryStatusRequest{address}} : Request{};
+    case kCloseOutlet:
+    case kOpenOutlet:
+        return n == 6 ? Request{OutletRequest{address, p, command == kCloseOutlet}} : Request{};
+    case kQueryPowerOnTiming:
+    case kQueryPowerOffTiming:
+        return n == 6 && p == 0 ? Request{QueryTimingRequest{address, command == kQueryPowerOnTiming}} : Request{};
+    case kSetPowerOnTiming:
+    case kSetPowerOffTiming:
+        if (n != 13)
+            return {};
+        return SetTimingRequest{address, command == kSetPowerOnTiming, take<kOutlets>(f + 4)};
+    case kLinkedSwitch:
+        return n == 7 ? Request{LinkedSwitchRequest{address, f[4], f[5]}} : Request{};
+    default:
+        return {};
+    }
+}
+
 }  // namespace korvel::BusCodec

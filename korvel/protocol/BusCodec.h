@@ -90,5 +90,25 @@ std::string OutletStateText(std::uint8_t code);
 // "1.2.0.5"
 std::string VersionText(const std::array<std::uint8_t, 4>& version);
 
+
+// --- Requests, read back (for a record of the line) -----------------------
+struct QueryAddressRequest {};
+struct SetAddressRequest { std::uint8_t newAddress; };
+struct DevicePowerRequest { bool on; };
+struct OutletRequest { std::uint8_t unit; std::uint8_t outlet; bool close; };
+struct QueryStatusRequest { std::uint8_t unit; };
+struct QueryTimingRequest { std::uint8_t unit; bool powerOn; };
+struct SetTimingRequest { std::uint8_t unit; bool powerOn; std::array<std::uint8_t, kOutlets> t; };
+struct LinkedSwitchRequest { std::uint8_t unit; std::uint8_t outletToOpen; std::uint8_t outletToClose; };
+
+using Request = std::variant<std::monostate, QueryAddressRequest, SetAddressRequest, DevicePowerRequest,
+                             OutletRequest, QueryStatusRequest, QueryTimingRequest, SetTimingRequest,
+                             LinkedSwitchRequest>;
+
+// Reads a request frame back into its command and values. Only a frame one
+// of the builders above makes decodes (its length, fixed bytes and end
+// included); anything else is std::monostate.
+Request DecodeRequest(const std::uint8_t* frame, std::size_t length);
+
 }  // namespace BusCodec
 }  // namespace korvel

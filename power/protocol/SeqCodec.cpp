@@ -133,4 +133,51 @@ std::string AlarmStateText(std::uint8_t code)
     return "未知(" + std::to_string(code) + ")";
 }
 
+Request DecodeRequest(const std::uint8_t* f, std::size_t n)
+{
+    // A0 01 A9 <command> <arguments...> B1
+    if (f == nullptr || n < 5 || f[0] != kStart || f[1] != kFixed || f[2] != kPayloadStart || f[n - 1] != kEnd)
+        return {};
+    const std::uint8_t* a = f + 4;       // arguments
+    const std::size_t count = n - 5;     // how many
+    auto onOff = [](std::uint8_t v) { return v <= 1; };
+
+    switch (f[3]) {
+    case kSystem:
+        return count == 1 && onOff(a[0]) ? Request{SystemRequest{a[0] == 1}} : Request{};
+    case kScreen:
+        return count == 1 && onOff(a[0]) ? Request{ScreenRequest{a[0] == 1}} : Request{};
+    case kOutlet:
+        return count == 2 && onOff(a[1]) ? Request{OutletRequest{a[0], a[1] == 1}} : Request{};
+    case kWriteTable:
+        if (count == 2 + kSlots && (a[0] == kSwitchOnDelays || a[0] == kSwitchOffDelays) && a[1] == kDelayTableBytes) {
+            WriteDelaysRequest r{static_cast<Table>(a[0]), {}};
+            for (std::size_t i = 0; i < kSlots; ++i)
+                r.values[i] = a[2 + i];
+            return r;
+        }
+        if (count == 2 + 2 * kSlots && a[0] == kThresholds && a[1] == kThresholdTableBytes) {
+            WriteThresholdsRequest r{};
+            for (std::size_t i = 0; i < kSlots; ++i)
+                r.values[i] = static_cast<std::uint16_t>(a[2 + 2 * i] * 256 + a[3 + 2 * i]);
+            return r;
+        }
+        return {};
+    case kReadTable:
+        if (count != 2)
+            return {};
+        if ((a[0] == kSwitchOnDelays || a[0] == kSwitchOffDelays) && a[1] == kDelayTableBytes)
+            return ReadTableRequest{static_cast<Table>(a[0])};
+        if (a[0] == kThresholds && a[1] == kThresholdTableBytes)
+            return ReadTableRequest{kThresholds};
+        return {};
+    case kReadCurrents:
+        return count == 0 ? Request{ReadCurrentsRequest{}} : Request{};
+    case kReadAlarmStates:
+        return count == 0 ? Request{ReadAlarmStatesRequest{}} : Request{};
+    default:
+        return {};
+    }
+}
+
 }  // namespace power::SeqCodec

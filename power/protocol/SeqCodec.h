@@ -95,5 +95,25 @@ inline Reply Decode(const Bytes& chunk) { return Decode(chunk.data(), chunk.size
 // "正常" / "报警"; codes above 1 name the code (UTF-8).
 std::string AlarmStateText(std::uint8_t code);
 
+
+// --- Requests, read back (for a record of the line) -----------------------
+struct SystemRequest { bool on; };
+struct ScreenRequest { bool up; };
+struct OutletRequest { std::uint8_t outlet; bool on; };
+struct WriteDelaysRequest { Table table; DelayTable values; };  // kSwitchOnDelays or kSwitchOffDelays
+struct WriteThresholdsRequest { ThresholdTable values; };
+struct ReadTableRequest { Table table; };
+struct ReadCurrentsRequest {};
+struct ReadAlarmStatesRequest {};
+
+using Request = std::variant<std::monostate, SystemRequest, ScreenRequest, OutletRequest,
+                             WriteDelaysRequest, WriteThresholdsRequest, ReadTableRequest,
+                             ReadCurrentsRequest, ReadAlarmStatesRequest>;
+
+// Reads a whole frame (A0 01 ... B1) back into its command and values. Only
+// a frame made by Frame() around one of the payloads above decodes; anything
+// else is std::monostate.
+Request DecodeRequest(const std::uint8_t* frame, std::size_t length);
+
 }  // namespace SeqCodec
 }  // namespace power

@@ -1,0 +1,172 @@
+#include "TrafficLog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "MessageBox.h"
+#include "TrafficRecorder.h"
+
+namespace seqwidgets {
+
+TrafficLog::TrafficLog(TrafficRecorder* recorder, QWidget* parent)
+    : QWidget(parent, Qt::Window), recorder_(recorder)
+{
+    setObjectName(QStringLiteral("TrafficLog"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    table_ = new QTableView(this);
+    table_->setObjectName(QStringLiteral("TrafficTable"));
+    table_->setModel(recorder_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideRight);
+    // Rows of one fixed height: ten thousand of them cost no measuring.
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setColumnWidth(TrafficRecorder::TimeColumn, 80);
+    table_->setColumnWidth(TrafficRecorder::DirectionColumn, 56);
+    table_->setColumnWidth(TrafficRecorder::BytesColumn, 300);
+
+    dropped_ = new QLabel(this);
+    dropped_->setObjectName(QStringLiteral("DroppedLabel"));
+    copy_ = new QPushButton(this);
+    copy_->setObjectName(QStringLiteral("CopyButton"));
+    save_ = new QPushButton(this);
+    save_->setObjectName(QStringLiteral("SaveButton"));
+    clear_ = new QPushButton(this);
+    clear_->setObjectName(QStringLiteral("ClearButton"));
+    for (QPushButton* b : {copy_, save_, clear_})
+        b->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(dropped_, 1);
+    buttons->addWidget(copy_);
+    buttons->addWidget(save_);
+    buttons->addWidget(clear_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(table_, 1);
+    layout->addLayout(buttons);
+
+    connect(copy_, &QPushButton::clicked, this, &TrafficLog::CopySelected);
+    connect(save_, &QPushButton::clicked, this, &TrafficLog::Save);
+    connect(clear_, &QPushButton::clicked, recorder_, &TrafficRecorder::Clear);
+    connect(recorder_, &TrafficRecorder::DroppedChanged, this, &TrafficLog::showDropped);
+    connect(recorder_, &QAbstractItemModel::rowsInserted, this, &TrafficLog::followNewest);
+
+    retranslate();
+    resize(780, 420);
+}
+
+void TrafficLog::retranslate()
+{
+    setWindowTitle(tr("通信记录"));
+    copy_->setText(tr("复制"));
+    save_->setText(tr("保存…"));
+    clear_->setText(tr("清除"));
+    showDropped();
+    recorder_->Retranslate();
+}
+
+void TrafficLog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void TrafficLog::showDropped()
+{
+    const long long n = recorder_->Dropped();
+    dropped_->setVisible(n > 0);
+    if (n > 0)
+        dropped_->setText(tr("较早的 %1 条记录已丢弃（只保留最新的 %2 条）").arg(n).arg(recorder_->Capacity()));
+}
+
+// Keeps the newest row in sight while the table sits at its bottom; many
+// rows arriving together cost one scroll, done once they are all in.
+void TrafficLog::followNewest()
+{
+    if (!isVisible() || followPosted_)
+        return;
+    QScrollBar* bar = table_->verticalScrollBar();
+    if (bar->value() < bar->maximum())
+        return;
+    followPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            followPosted_ = false;
+            table_->scrollToBottom();
+        },
+        Qt::QueuedConnection);
+}
+
+void TrafficLog::ShowBeside(QWidget* main)
+{
+    if (!placed_ && main) {
+        placed_ = true;
+        const QRect frame = main->frameGeometry();
+        QRect r(QPoint(frame.right() + 8, frame.top()), size());
+        if (QScreen* s = main->screen()) {
+            const QRect avail = s->availableGeometry();
+            if (r.right() > avail.right())
+                r.moveRight(avail.right());
+            if (r.bottom() > avail.bottom())
+                r.moveBottom(avail.bottom());
+            r.moveLeft(std::max(r.left(), avail.left()));
+            r.moveTop(std::max(r.top(), avail.top()));
+        }
+        move(r.topLeft());
+    }
+    const bool wasHidden = !isVisible();
+    show();
+    raise();
+    activateWindow();
+    if (wasHidden)
+        table_->scrollToBottom();
+}
+
+void TrafficLog::CopySelected()
+{
+    QList<int> rows;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(recorder_->Text(rows));
+}
+
+bool TrafficLog::SaveTo(const QString& path)
+{
+    QString error;
+    if (recorder_->SaveTo(path, &error))
+        return true;
+    ShowMessage(this, tr("无法保存 %1：%2").arg(QDir::toNativeSeparators(path), error));
+    return false;
+}
+
+void TrafficLog::Save()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("保存通信记录"), QDir::home().filePath(QStringLiteral("traffic.txt")),
+                                                      tr("文本文件 (*.txt);;所有文件 (*)"));
+    if (!path.isEmpty())
+        SaveTo(path);
+}
+
+}  // namespace seqwidgets

@@ -1,0 +1,244 @@
+#include "TrafficRecorder.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+#include "PortError.h"
+
+namespace seqwidgets {
+
+namespace {
+
+// Started while the program's statics are set up, before main runs.
+const QElapsedTimer& ProgramClock()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock;
+}
+[[maybe_unused]] const QElapsedTimer& kStartedEarly = ProgramClock();
+
+const QString kPermissionDenied = QStringLiteral("permission denied");
+
+// The fixed port error text a failed open raised, from the reason given with it.
+QString FixedErrorText(const QString& reason)
+{
+    if (reason == QLatin1String("not a serial line"))
+        return QString::fromLatin1(seqlink::PortErrorText::kNotACommHandle).trimmed();
+    if (reason == QLatin1String("already open"))
+        return QString::fromLatin1(seqlink::PortErrorText::kAlreadyOpen);
+    return QString::fromLatin1(seqlink::PortErrorText::kCannotOpen);
+}
+
+// The group owning the device a port name leads to ("dialout" when unknown).
+QString DeviceGroup([[maybe_unused]] const QString& commName)
+{
+    QString group;
+#ifdef Q_OS_LINUX
+    QString path = seqlink::SerialLink::DeviceForName(commName);
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QStringLiteral("/dev/"));
+    group = QFileInfo(path).group();
+#endif
+    return group.isEmpty() ? QStringLiteral("dialout") : group;
+}
+
+}  // namespace
+
+TrafficRecorder::TrafficRecorder(TrafficDescriber describe, QObject* parent, int capacity)
+    : QAbstractTableModel(parent), describe_(std::move(describe)), capacity_(std::max(1, capacity))
+{
+}
+
+qint64 TrafficRecorder::ProgramMs()
+{
+    return ProgramClock().elapsed();
+}
+
+void TrafficRecorder::Attach(const seqlink::SerialLink& link)
+{
+    connect(&link, &seqlink::SerialLink::FrameWritten, this, &TrafficRecorder::AddFrame);
+    connect(&link, &seqlink::SerialLink::ReceiveData, this, &TrafficRecorder::AddChunk);
+    connect(&link, &seqlink::SerialLink::PortEvent, this, &TrafficRecorder::AddPortEvent);
+}
+
+void TrafficRecorder::AddFrame(const QByteArray& frame, bool sent)
+{
+    append(Row{ProgramMs(), sent ? Kind::Sent : Kind::NotSent, {}, frame, {}, {}, {}});
+}
+
+void TrafficRecorder::AddChunk(const QByteArray& chunk)
+{
+    append(Row{ProgramMs(), Kind::Received, {}, chunk, {}, {}, {}});
+}
+
+void TrafficRecorder::AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const QString& reason)
+{
+    Row row{ProgramMs(), Kind::Port, kind, {}, commName, reason, {}};
+    // Looked up now: the device's ownership is what refused the open.
+    if (kind == seqlink::PortEventKind::OpenFailed && reason == kPermissionDenied)
+        row.group = DeviceGroup(commName);
+    append(std::move(row));
+}
+
+void TrafficRecorder::append(Row row)
+{
+    if (static_cast<int>(rows_.size()) >= capacity_) {
+        beginRemoveRows({}, 0, 0);
+        rows_.pop_front();
+        endRemoveRows();
+        ++dropped_;
+        emit DroppedChanged(dropped_);
+    }
+    const int at = static_cast<int>(rows_.size());
+    beginInsertRows({}, at, at);
+    rows_.push_back(std::move(row));
+    endInsertRows();
+}
+
+void TrafficRecorder::Clear()
+{
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+    if (dropped_ != 0) {
+        dropped_ = 0;
+        emit DroppedChanged(dropped_);
+    }
+}
+
+void TrafficRecorder::Retranslate()
+{
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (!rows_.empty())
+        emit dataChanged(index(0, DirectionColumn), index(rowCount() - 1, MeaningColumn));
+}
+
+int TrafficRecorder::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TrafficRecorder::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TrafficRecorder::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole)
+        return {};
+    return cell(rows_[static_cast<std::size_t>(index.row())], index.column());
+}
+
+QVariant TrafficRecorder::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case TimeColumn: return tr("时间 (ms)");
+    case DirectionColumn: return tr("方向");
+    case BytesColumn: return tr("数据");
+    case MeaningColumn: return tr("含义");
+    default: return {};
+    }
+}
+
+QString TrafficRecorder::cell(const Row& row, int column) const
+{
+    switch (column) {
+    case TimeColumn: return QString::number(row.ms);
+    case DirectionColumn: return directionText(row);
+    case BytesColumn: return seqlink::HexEcho(row.bytes, false).trimmed();
+    case MeaningColumn: return meaning(row);
+    default: return {};
+    }
+}
+
+QString TrafficRecorder::directionText(const Row& row) const
+{
+    switch (row.kind) {
+    case Kind::Sent: return tr("发送");
+    case Kind::NotSent: return tr("未发送");
+    case Kind::Received: return tr("接收");
+    case Kind::Port: return tr("端口");
+    }
+    return {};
+}
+
+QString TrafficRecorder::meaning(const Row& row) const
+{
+    if (row.kind != Kind::Port) {
+        if (!describe_)
+            return {};
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.bytes.constData());
+        const std::string text =
+            describe_(bytes, static_cast<std::size_t>(row.bytes.size()), row.kind != Kind::Received);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    switch (row.event) {
+    case seqlink::PortEventKind::Opened:
+        return tr("%1 打开成功！").arg(row.name);
+    case seqlink::PortEventKind::OpenFailed: {
+        QString text = row.reason.isEmpty()
+                           ? tr("%1 打开失败！%2").arg(row.name, FixedErrorText(row.reason))
+                           : tr("%1 打开失败！%2（%3）").arg(row.name, FixedErrorText(row.reason), row.reason);
+        if (!row.group.isEmpty()) {
+            text += QLatin1Char(' ')
+                    + tr("当前用户不在设备所属的用户组 %1 中：执行 sudo usermod -aG %1 $USER，然后注销并重新登录。")
+                          .arg(row.group);
+        }
+        return text;
+    }
+    case seqlink::PortEventKind::Closed:
+        return tr("%1 已关闭").arg(row.name);
+    case seqlink::PortEventKind::Lost:
+        return row.reason.isEmpty() ? tr("%1 设备已断开！").arg(row.name)
+                                    : tr("%1 设备已断开！（%2）").arg(row.name, row.reason);
+    case seqlink::PortEventKind::Reconnected:
+        return tr("%1 重新连接成功！").arg(row.name);
+    }
+    return {};
+}
+
+QString TrafficRecorder::RowText(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    QStringList cells;
+    for (int c = 0; c < ColumnCount; ++c)
+        cells << cell(r, c);
+    return cells.join(QLatin1Char('\t'));
+}
+
+QString TrafficRecorder::Text(QList<int> rows) const
+{
+    QString text;
+    if (rows.isEmpty()) {
+        for (int r = 0; r < rowCount(); ++r)
+            text += RowText(r) + QLatin1Char('\n');
+        return text;
+    }
+    std::sort(rows.begin(), rows.end());
+    for (int r : rows)
+        text += RowText(r) + QLatin1Char('\n');
+    return text;
+}
+
+bool TrafficRecorder::SaveTo(const QString& path, QString* error) const
+{
+    QSaveFile file(path);
+    const bool ok = file.open(QIODevice::WriteOnly) && file.write(Text().toUtf8()) >= 0 && file.commit();
+    if (!ok && error)
+        *error = file.errorString();
+    return ok;
+}
+
+}  // namespace seqwidgets

@@ -1,0 +1,304 @@
+// The traffic record and its window: the ring's bound and dropped count,
+// each column, port events with the system's reasons, copy/save/clear, and
+// a language switch reaching the menu and the window.
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+#include <memory>
+
+#include "MessageBox.h"
+#include "PtyPair.h"
+#include "SerialLink.h"
+#include "TrafficLog.h"
+#include "TrafficMenu.h"
+#include "TrafficRecorder.h"
+
+using seqlink::PortEventKind;
+using seqlink::SerialLink;
+using seqtest::PtyPair;
+using seqwidgets::TrafficRecorder;
+
+namespace {
+
+// Says which way the bytes went and how many there were: enough to see the
+// model pass each row's bytes and direction through.
+std::string Tell(const std::uint8_t* bytes, std::size_t n, bool request)
+{
+    std::string s = request ? "request of " : "reply of ";
+    s += std::to_string(n) + " bytes";
+    if (n > 0)
+        s += ", first " + std::to_string(bytes[0]);
+    return s;
+}
+
+QString Cell(const TrafficRecorder& r, int row, int column)
+{
+    return r.data(r.index(row, column)).toString();
+}
+
+QString Meaning(const TrafficRecorder& r, int row) { return Cell(r, row, TrafficRecorder::MeaningColumn); }
+
+// English for the window's texts, as a translation would bring them.
+class English : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override
+    {
+        static const QHash<QString, QString> texts{
+            {QStringLiteral("工具"), QStringLiteral("Tools")},
+            {QStringLiteral("通信记录…"), QStringLiteral("Traffic log…")},
+            {QStringLiteral("通信记录"), QStringLiteral("Traffic log")},
+            {QStringLiteral("复制"), QStringLiteral("Copy")},
+            {QStringLiteral("方向"), QStringLiteral("Direction")},
+            {QStringLiteral("发送"), QStringLiteral("sent")},
+        };
+        return texts.value(QString::fromUtf8(source));
+    }
+};
+
+}  // namespace
+
+class TrafficTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // No test may reach a real serial device of this machine.
+        for (int n = 1; n <= 8; ++n)
+            qputenv("SEQ_COM" + QByteArray::number(n), QFile::encodeName(dir.filePath("none")));
+        seqwidgets::SetMessageSink([](const QString& text) { QFAIL(qPrintable("unexpected box: " + text)); });
+    }
+
+    // The newest rows stay; the window says how many older ones went.
+    void ringKeepsTheNewest_data()
+    {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<int>("added");
+        QTest::addRow("below the bound") << TrafficRecorder::kCapacity << 20;
+        QTest::addRow("at the bound") << TrafficRecorder::kCapacity << TrafficRecorder::kCapacity;
+        QTest::addRow("past the bound") << TrafficRecorder::kCapacity << TrafficRecorder::kCapacity + 7;
+        QTest::addRow("small ring, many times over") << 3 << 50;
+    }
+    void ringKeepsTheNewest()
+    {
+        QFETCH(int, capacity);
+        QFETCH(int, added);
+        TrafficRecorder recorder(Tell, nullptr, capacity);
+        seqwidgets::TrafficLog log(&recorder, nullptr);
+        log.show();
+        for (int i = 0; i < added; ++i)
+            recorder.AddChunk(QByteArray::number(i));
+
+        const int kept = std::min(added, capacity);
+        const int dropped = added - kept;
+        QCOMPARE(recorder.rowCount(), kept);
+        QCOMPARE(recorder.Dropped(), dropped);
+        QCOMPARE(Cell(recorder, 0, TrafficRecorder::BytesColumn), QByteArray::number(dropped).toHex(' ').toUpper());
+        QCOMPARE(Cell(recorder, kept - 1, TrafficRecorder::BytesColumn),
+                 QByteArray::number(added - 1).toHex(' ').toUpper());
+        auto* label = log.findChild<QLabel*>("DroppedLabel");
+        QCOMPARE(label->isVisible(), dropped > 0);
+        if (dropped > 0)
+            QVERIFY2(label->text().contains(QString::number(dropped)), qPrintable(label->text()));
+    }
+
+    // Each column of frames sent, not sent and received, through a real link.
+    void columns()
+    {
+        PtyPair unit;
+        QVERIFY(unit.IsValid());
+        unit.BindTo(1);
+        SerialLink link;
+        TrafficRecorder recorder(Tell);
+        recorder.Attach(link);
+
+        const qint64 before = TrafficRecorder::ProgramMs();
+        link.Open();
+        link.Write(QByteArray::fromHex("FE01070000FF"));
+        QCOMPARE(unit.Receive(6).size(), 6);
+        QVERIFY(unit.Send(QByteArray::fromHex("FE0700")));
+        QTRY_COMPARE(recorder.rowCount(), 3);
+        link.Close();
+        link.Write(QByteArray::fromHex("A0"));
+        const qint64 after = TrafficRecorder::ProgramMs();
+
+        QCOMPARE(recorder.rowCount(), 5);
+        const QStringList want[5] = {
+            {QString(), QStringLiteral("端口"), QString(), QStringLiteral("COM1 打开成功！")},
+            {QString(), QStringLiteral("发送"), QStringLiteral("FE 01 07 00 00 FF"), QStringLiteral("request of 6 bytes, first 254")},
+            {QString(), QStringLiteral("接收"), QStringLiteral("FE 07 00"), QStringLiteral("reply of 3 bytes, first 254")},
+            {QString(), QStringLiteral("端口"), QString(), QStringLiteral("COM1 已关闭")},
+            {QString(), QStringLiteral("未发送"), QStringLiteral("A0"), QStringLiteral("request of 1 bytes, first 160")},
+        };
+        qint64 last = before;
+        for (int row = 0; row < 5; ++row) {
+            bool number = false;
+            const qint64 ms = Cell(recorder, row, TrafficRecorder::TimeColumn).toLongLong(&number);
+            QVERIFY(number);
+            QVERIFY(ms >= last && ms <= after);
+            last = ms;
+            for (int c = 1; c < TrafficRecorder::ColumnCount; ++c)
+                QCOMPARE(Cell(recorder, row, c), want[row][c]);
+        }
+        // The reply came 100 ms of silence after its bytes, so after the frame.
+        QVERIFY(Cell(recorder, 2, 0).toLongLong() - Cell(recorder, 1, 0).toLongLong() >= 100);
+    }
+
+    // Port events say what happened and why, in the system's words.
+    void portEvents_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("meaning");
+        QTest::addRow("missing device") << "missing" << "COM1 打开失败！Error opening serial port（no such device）";
+        QTest::addRow("regular file") << "file" << "COM1 打开失败！File handle is not a comm handle（not a serial line）";
+        QTest::addRow("device gone") << "lost" << "COM1 设备已断开！（the device went away）";
+        QTest::addRow("held by another program")
+            << "busy" << "COM1 打开失败！Error opening serial port（busy: another program holds it）";
+        QTest::addRow("reconnected") << "reconnected" << "COM1 重新连接成功！";
+    }
+    void portEvents()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, meaning);
+        PtyPair unit;
+        QVERIFY(unit.IsValid());
+        SerialLink link;
+        TrafficRecorder recorder(Tell);
+        recorder.Attach(link);
+
+        if (kind == "missing" || kind == "file") {
+            const QString path = dir.filePath(kind);
+            if (kind == "file") {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            }
+            qputenv("SEQ_COM1", QFile::encodeName(path));
+            QVERIFY_THROWS_EXCEPTION(seqlink::PortError, link.Open());
+        } else if (kind == "lost") {
+            unit.BindTo(1);
+            link.Open();
+            unit.HangUp();
+            QTRY_VERIFY(!link.IsOpen());
+        } else {
+            // What the link reports for a lock held by another process, or
+            // after reopening on its own: given to the record as the link gives it.
+            emit link.PortEvent(kind == "busy" ? PortEventKind::OpenFailed : PortEventKind::Reconnected,
+                                QStringLiteral("COM1"),
+                                kind == "busy" ? QStringLiteral("busy: another program holds it") : QString());
+        }
+        QStringList rows;
+        for (int r = 0; r < recorder.rowCount(); ++r)
+            rows << Meaning(recorder, r);
+        QVERIFY2(rows.contains(meaning), qPrintable(rows.join(" | ")));
+        for (int r = 0; r < recorder.rowCount(); ++r)
+            QCOMPARE(Cell(recorder, r, TrafficRecorder::DirectionColumn), QStringLiteral("端口"));
+    }
+
+#ifdef Q_OS_LINUX
+    // A device the user may not open: the row names the group that owns it
+    // and how to join it.
+    void permissionDeniedSaysHowToFixIt()
+    {
+        const QString path = dir.filePath("ttyLocked");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QString group = QFileInfo(path).group();
+        QVERIFY(!group.isEmpty());
+        qputenv("SEQ_COM2", QFile::encodeName(path));
+
+        SerialLink link;
+        TrafficRecorder recorder(Tell);
+        recorder.Attach(link);
+        emit link.PortEvent(PortEventKind::OpenFailed, QStringLiteral("COM2"), QStringLiteral("permission denied"));
+        QCOMPARE(Meaning(recorder, 0),
+                 QStringLiteral("COM2 打开失败！Error opening serial port（permission denied） "
+                                "当前用户不在设备所属的用户组 %1 中：执行 sudo usermod -aG %1 $USER，然后注销并重新登录。")
+                     .arg(group));
+    }
+#endif
+
+    // "复制" takes the selected rows, "保存…" writes all of them as UTF-8,
+    // "清除" empties the record and its dropped count.
+    void copySaveClear()
+    {
+        TrafficRecorder recorder(Tell, nullptr, 4);
+        seqwidgets::TrafficLog log(&recorder, nullptr);
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+        recorder.AddPortEvent(PortEventKind::Opened, QStringLiteral("COM1"), QString());
+        for (int i = 0; i < 5; ++i)
+            recorder.AddFrame(QByteArray(1, char(i)), true);
+        QCOMPARE(recorder.Dropped(), 2);
+
+        auto line = [&](int row) {
+            QStringList cells;
+            for (int c = 0; c < TrafficRecorder::ColumnCount; ++c)
+                cells << Cell(recorder, row, c);
+            return cells.join('\t') + '\n';
+        };
+        QCOMPARE(line(0).section('\t', 1), QStringLiteral("发送\t01\trequest of 1 bytes, first 1\n"));
+
+        log.Table()->selectRow(3);
+        log.Table()->selectionModel()->select(recorder.index(1, 0),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QTest::mouseClick(log.findChild<QPushButton*>("CopyButton"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), line(1) + line(3));
+
+        const QString path = dir.filePath("traffic.txt");
+        QVERIFY(log.SaveTo(path));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), line(0) + line(1) + line(2) + line(3));
+
+        QTest::mouseClick(log.findChild<QPushButton*>("ClearButton"), Qt::LeftButton);
+        QCOMPARE(recorder.rowCount(), 0);
+        QCOMPARE(recorder.Dropped(), 0);
+        QVERIFY(!log.findChild<QLabel*>("DroppedLabel")->isVisible());
+    }
+
+    // A language switch at run time reaches the menu, the window and the table.
+    void languageSwitch()
+    {
+        QMainWindow main;
+        main.menuBar()->addMenu(QStringLiteral("软件"));
+        SerialLink link;
+        seqwidgets::TrafficMenu* menu = seqwidgets::AddTrafficMenu(&main, link, Tell);
+        main.show();
+        seqwidgets::TrafficLog* log = menu->OpenLog();
+        menu->Recorder()->AddFrame("x", true);
+        auto texts = [&] {
+            return QStringList{main.menuBar()->actions().last()->text(),
+                               main.findChild<QAction*>("TrafficLogAction")->text(), log->windowTitle(),
+                               log->findChild<QPushButton*>("CopyButton")->text(),
+                               menu->Recorder()->headerData(1, Qt::Horizontal).toString(),
+                               Cell(*menu->Recorder(), 0, 1)};
+        };
+        const QStringList chinese{"工具", "通信记录…", "通信记录", "复制", "方向", "发送"};
+        QCOMPARE(texts(), chinese);
+
+        English english;
+        QVERIFY(QCoreApplication::installTranslator(&english));
+        QTRY_COMPARE(texts(), (QStringList{"Tools", "Traffic log…", "Traffic log", "Copy", "Direction", "sent"}));
+        QCoreApplication::removeTranslator(&english);
+        QTRY_COMPARE(texts(), chinese);
+    }
+};
+
+QTEST_MAIN(TrafficTest)
+#include "tst_traffic.moc"
