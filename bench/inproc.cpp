@@ -6,6 +6,10 @@
 //   seqbench_inproc chunks N               silences of 90, 98, 102 and 110 ms, N tries each
 //   seqbench_inproc flood korvel|power N   N replies that each open a box, then a click
 //
+// Traffic view (its own section at the end of this file):
+//   seqbench_inproc traffic-idle korvel|power S    CPU over S s, traffic window closed, then open
+//   seqbench_inproc traffic-flood korvel|power N   N replies with the traffic window open, clicks within
+//
 // Times come from the steady clock; the line is read by a thread of its
 // own that blocks in poll(), so the window's thread runs as it would.
 #include <QApplication>
@@ -15,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTableView>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +27,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -38,6 +45,8 @@
 #include "MessageBox.h"
 #include "PtyPair.h"
 #include "SerialLink.h"
+#include "TrafficLog.h"
+#include "TrafficMenu.h"
 
 using seqtest::PtyPair;
 
@@ -453,6 +462,160 @@ int Flood(const QString& program, int n)
     return 0;
 }
 
+
+// --- Traffic view ------------------------------------------------------------------
+//
+// What the record of the line costs: nothing while idle, with its window
+// closed or open; and during a flood of replies with the window open (and
+// following the newest row), the main window still sends a click at once.
+
+// CPU time (ns) and voluntary context switches, summed over the threads of this process.
+std::pair<long long, long long> ProcessCpu()
+{
+    long long cpuNs = 0, switches = 0;
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d)
+        return {0, 0};
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        long long ns = 0;
+        std::ifstream(base + "/schedstat") >> ns;  // first field: ns on a CPU
+        cpuNs += ns;
+        std::ifstream status(base + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                switches += std::atoll(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+        }
+    }
+    ::closedir(d);
+    return {cpuNs, switches};
+}
+
+// The event loop left alone for ms; CPU (ms) and wake-ups meanwhile. The one
+// timer that ends the wait wakes the thread once.
+std::pair<double, long long> IdleFor(int ms)
+{
+    const auto before = ProcessCpu();
+    Pump(ms);
+    const auto after = ProcessCpu();
+    return {double(after.first - before.first) / 1e6, after.second - before.second};
+}
+
+seqwidgets::TrafficLog* OpenTrafficLog(const Window& w)
+{
+    auto* menu = w.widget->findChild<seqwidgets::TrafficMenu*>();
+    return menu ? menu->OpenLog() : nullptr;
+}
+
+const seqlink::SerialLink* LinkOf(const QString& program, const Window& w)
+{
+    if (program == QLatin1String("korvel"))
+        return &static_cast<korvel::TForm1*>(w.widget.get())->Comm1;
+    return &static_cast<power::TForm1*>(w.widget.get())->CommTavro;
+}
+
+int TrafficIdle(const QString& program, int seconds)
+{
+    PtyPair line;
+    if (!Usable(line))
+        return 2;
+    line.BindTo(1);
+    // The anchor: this process's event loop with no window at all (what
+    // measuring itself and the one timer that ends the wait cost).
+    const auto floor = IdleFor(seconds * 1000);
+    Window w = Open(program);
+    Pump(3000);
+    const auto closed = IdleFor(seconds * 1000);
+    seqwidgets::TrafficLog* log = OpenTrafficLog(w);
+    if (!log || !QTest::qWaitForWindowExposed(log)) {
+        std::fprintf(stderr, "no traffic window\n");
+        return 1;
+    }
+    Pump(1000);
+    const auto open = IdleFor(seconds * 1000);
+    std::printf("floor_cpu_ms=%.3f floor_wakeups=%lld closed_cpu_ms=%.3f closed_wakeups=%lld open_cpu_ms=%.3f "
+                "open_wakeups=%lld rows=%d\n",
+                floor.first, floor.second, closed.first, closed.second, open.first, open.second,
+                log->Recorder()->rowCount());
+    return 0;
+}
+
+// N reply chunks handed out by the link's receive signal as fast as the
+// window and the record take them (each is queued behind the last, as the
+// link queues chunks), with the traffic window open; after every tenth of
+// them a click, timed to its first byte on the line while the flood goes
+// on. Replies that open no box, so that the main window takes clicks:
+// korvel gets answers it ignores, power live currents it writes into its
+// fields.
+int TrafficFlood(const QString& program, int n)
+{
+    PtyPair line;
+    if (!Usable(line))
+        return 2;
+    line.BindTo(1);
+    Window w = Open(program);
+    seqwidgets::SetMessageSink([](const QString&) {});
+    seqwidgets::TrafficLog* log = OpenTrafficLog(w);
+    if (!log || !QTest::qWaitForWindowExposed(log)) {
+        std::fprintf(stderr, "no traffic window\n");
+        return 1;
+    }
+    Pump(300);
+    auto* link = const_cast<seqlink::SerialLink*>(LinkOf(program, w));
+    const QByteArray reply = program == QLatin1String("korvel")
+                                 ? QByteArray::fromHex("FE02000101FF")
+                                 : QByteArray::fromHex("A0A9009800640190032000000000000000000000000003E8");
+
+    int fed = 0;
+    std::function<void()> feed;
+    feed = [&] {
+        if (fed >= n)
+            return;
+        ++fed;
+        QMetaObject::invokeMethod(qApp, feed, Qt::QueuedConnection);
+        emit link->ReceiveData(reply);
+    };
+
+    std::vector<double> clicks;
+    QElapsedTimer took;
+    took.start();
+    {
+        QEventLoop loop;
+        Watch watch(line.ControllerFd(), &loop);
+        QMetaObject::invokeMethod(qApp, feed, Qt::QueuedConnection);
+        int nextClick = std::max(1, n / 10);
+        while (fed < n) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (fed >= nextClick && fed < n) {
+                nextClick += std::max(1, n / 10);
+                const long long t0 = Now();
+                QTest::mouseClick(w.button, Qt::LeftButton);
+                if (!RunUntilQuit(loop, 5000)) {
+                    std::fprintf(stderr, "no frame within the flood\n");
+                    return 1;
+                }
+                clicks.push_back(double(watch.Stamp() - t0) / 1e6);
+            }
+            if (took.elapsed() > 120000) {
+                std::fprintf(stderr, "flood did not drain\n");
+                return 1;
+            }
+        }
+        Pump(100);
+    }
+    const double seconds = double(took.nsecsElapsed()) / 1e9;
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    std::printf("replies=%d rows=%d seconds=%.2f clicks=%zu maxrss_kb=%ld ", fed, log->Recorder()->rowCount(), seconds,
+                clicks.size(), u.ru_maxrss);
+    Print("click_within", Summarise(clicks), "ms");
+    std::printf("\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -472,7 +635,11 @@ int main(int argc, char* argv[])
             return Reply(program, n);
         if (mode == QLatin1String("flood"))
             return Flood(program, n);
+        if (mode == QLatin1String("traffic-idle"))
+            return TrafficIdle(program, n);
+        if (mode == QLatin1String("traffic-flood"))
+            return TrafficFlood(program, n);
     }
-    std::fprintf(stderr, "usage: %s click|reply|flood korvel|power N | chunks N\n", argv[0]);
+    std::fprintf(stderr, "usage: %s click|reply|flood|traffic-idle|traffic-flood korvel|power N | chunks N\n", argv[0]);
     return 2;
 }

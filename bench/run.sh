@@ -18,6 +18,9 @@
 #   chunks        silences of 90/98 ms never split a chunk, 102/110 ms always do
 #   flood         2000 replies that each open a box, fed as fast as taken;
 #                 then ten clicks; anchor: the floor's memory
+#   traffic view  (own section below) idle with the traffic window closed and
+#                 open, against a bare event loop; 3000 replies with it open,
+#                 clicks within the flood, memory against the box flood
 #
 # Start-up, memory and idle are the median of several runs (SEQ_BENCH_RUNS,
 # default 7 for start-up, 3 for idle) with min and max; the in-process
@@ -174,6 +177,36 @@ for name in korvel power; do
     line "$name" "click after the flood" "$(printf 'max %.2f ms, median %.2f' "$click" "$(get click_after_median_ms "$out")")" "" "< 100 ms" "$click < 100"
   else
     line "$name" "flood of 2000 boxes" "crashed or stuck" "" "no crash" 0
+  fi
+done
+
+# --- traffic view ----------------------------------------------------------------------
+# The record of the line costs nothing while idle, whether its window is closed or
+# open, and a flood of replies with the window open leaves the main window
+# answering clicks; its memory is judged against the box flood of the same run.
+for name in korvel power; do
+  out=$("$inproc" traffic-idle $name 10 2>/dev/null) || out=
+  fc=$(get floor_cpu_ms "$out"); fw=$(get floor_wakeups "$out")
+  for state in closed open; do
+    c=$(get ${state}_cpu_ms "$out"); w=$(get ${state}_wakeups "$out")
+    line "$name" "idle, traffic $state" "$(printf '%.2f ms per 10 s, %s wake-ups' "${c:-0}" "${w:-?}")" \
+      "$(printf 'bare event loop %.2f ms, %s wake-ups' "${fc:-0}" "${fw:-?}")" "<= floor wake-ups, +1 ms" \
+      "${w:--1} >= 0 && ${w:--1} <= ${fw:-0} && ${c:-99} < ${fc:-0} + 1"
+  done
+done
+for name in korvel power; do
+  ref=$("$inproc" flood $name 2000 2>/dev/null) || ref=
+  refKb=$(get maxrss_kb "$ref")
+  if out=$("$inproc" traffic-flood $name 3000 2>/dev/null) && [ -n "$refKb" ]; then
+    kb=$(get maxrss_kb "$out"); click=$(get click_within_max_ms "$out")
+    line "$name" "flood, traffic open" \
+      "$(printf '%s replies, %s rows, %s s; peak %s MB' "$(get replies "$out")" "$(get rows "$out")" "$(get seconds "$out")" "$(mb "$kb")")" \
+      "$(printf 'box flood %s MB' "$(mb "$refKb")")" "<= box flood + 20 MB" "$kb <= $refKb + 20480"
+    line "$name" "click within the flood" \
+      "$(printf 'max %.2f ms, median %.2f (%s clicks)' "$click" "$(get click_within_median_ms "$out")" "$(get clicks "$out")")" \
+      "" "< 100 ms" "$click < 100"
+  else
+    line "$name" "flood, traffic open" "crashed or stuck" "" "no crash" 0
   fi
 done
 

@@ -13,12 +13,17 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "MessageBox.h"
 #include "TrafficRecorder.h"
 
 namespace seqwidgets {
+
+namespace {
+constexpr int kRepaintMs = 100;
+}  // namespace
 
 TrafficLog::TrafficLog(TrafficRecorder* recorder, QWidget* parent)
     : QWidget(parent, Qt::Window), recorder_(recorder)
@@ -67,7 +72,7 @@ TrafficLog::TrafficLog(TrafficRecorder* recorder, QWidget* parent)
     connect(save_, &QPushButton::clicked, this, &TrafficLog::Save);
     connect(clear_, &QPushButton::clicked, recorder_, &TrafficRecorder::Clear);
     connect(recorder_, &TrafficRecorder::DroppedChanged, this, &TrafficLog::showDropped);
-    connect(recorder_, &QAbstractItemModel::rowsInserted, this, &TrafficLog::followNewest);
+    connect(recorder_, &QAbstractItemModel::rowsInserted, this, &TrafficLog::rowsArrived);
 
     retranslate();
     resize(780, 420);
@@ -98,14 +103,20 @@ void TrafficLog::showDropped()
         dropped_->setText(tr("较早的 %1 条记录已丢弃（只保留最新的 %2 条）").arg(n).arg(recorder_->Capacity()));
 }
 
-// Keeps the newest row in sight while the table sits at its bottom; many
-// rows arriving together cost one scroll, done once they are all in.
-void TrafficLog::followNewest()
+// Rows may come by the thousand (a unit flooding the line): the table is
+// repainted at most every kRepaintMs while they do, not once per row, and
+// keeps the newest row in sight while it sits at its bottom. Nothing runs
+// once the rows stop.
+void TrafficLog::rowsArrived()
 {
-    if (!isVisible() || followPosted_)
+    if (!isVisible())
         return;
+    if (table_->updatesEnabled()) {
+        table_->setUpdatesEnabled(false);
+        QTimer::singleShot(kRepaintMs, this, [this] { table_->setUpdatesEnabled(true); });
+    }
     QScrollBar* bar = table_->verticalScrollBar();
-    if (bar->value() < bar->maximum())
+    if (followPosted_ || bar->value() < bar->maximum())
         return;
     followPosted_ = true;
     QMetaObject::invokeMethod(

@@ -37,7 +37,7 @@ protected:
 private:
     void retranslate();
     void showDropped();
-    void followNewest();
+    void rowsArrived();
 
     TrafficRecorder* recorder_;
     QTableView* table_;
