@@ -5,6 +5,8 @@
 #                           while the unit runs its power-on sequence
 #   docs/power-alarms.png   power's alarm page with thresholds, live
 #                           currents and alarm states pushed by the unit
+#   docs/traffic-log.png    korvel's traffic view ("工具" → "通信记录…") after
+#                           the status exchange above
 # Installs what it needs when missing (xvfb, xauth, xdotool, imagemagick,
 # fonts-noto-cjk) and builds into build/ when the binaries are missing
 # (SEQ_BUILD_DIR to use another build directory). Controls are clicked with
@@ -109,6 +111,19 @@ sleep 0.7
 xdotool key Return                                   # the confirmation box
 sleep 0.5
 shoot "$wid" docs/korvel-status.png
+
+# The traffic view of the same run: "工具" is the last menu, two to the right of "软件".
+click "$wid" 15 9                                    # menu 软件
+xdotool key Right Right Down Return                  # 工具 → 通信记录…
+log=""
+for _ in $(seq 100); do
+  log=$(xdotool search --onlyvisible --name '^通信记录$' 2>/dev/null | head -1 || true)
+  [ -n "$log" ] && break
+  sleep 0.05
+done
+[ -n "$log" ] || fail "the traffic view did not open from the menu"
+sleep 0.7
+shoot "$log" docs/traffic-log.png
 kill "${pids[-1]}" 2>/dev/null || true
 
 # power: "系统控制" → "系统开", the alarm page, its thresholds read; the unit
@@ -127,4 +142,4 @@ wait_line "$work/power-sim.jsonl" '"event":"outlet","on":1,"outlet":8' 'outlet 8
 sleep 1.5                                            # a push with every outlet on
 shoot "$wid" docs/power-alarms.png
 
-echo "screenshots: docs/korvel-status.png docs/power-alarms.png"
+echo "screenshots: docs/korvel-status.png docs/traffic-log.png docs/power-alarms.png"

@@ -1,5 +1,7 @@
 #include "TrafficLog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -44,9 +46,11 @@ TrafficLog::TrafficLog(TrafficRecorder* recorder, QWidget* parent)
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->horizontalHeader()->setStretchLastSection(true);
-    table_->setColumnWidth(TrafficRecorder::TimeColumn, 80);
-    table_->setColumnWidth(TrafficRecorder::DirectionColumn, 56);
-    table_->setColumnWidth(TrafficRecorder::BytesColumn, 300);
+    // Room for the longest reply of either unit (18 bytes) and a status line.
+    const QFontMetrics metrics = table_->fontMetrics();
+    table_->setColumnWidth(TrafficRecorder::TimeColumn, metrics.horizontalAdvance(QStringLiteral("0000000")) + 16);
+    table_->setColumnWidth(TrafficRecorder::DirectionColumn, metrics.horizontalAdvance(QStringLiteral("未发送")) + 16);
+    table_->setColumnWidth(TrafficRecorder::BytesColumn, metrics.horizontalAdvance(QString(18 * 3, QLatin1Char('0'))) + 16);
 
     dropped_ = new QLabel(this);
     dropped_->setObjectName(QStringLiteral("DroppedLabel"));
@@ -60,7 +64,8 @@ TrafficLog::TrafficLog(TrafficRecorder* recorder, QWidget* parent)
         b->setAutoDefault(false);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(dropped_, 1);
+    buttons->addWidget(dropped_);
+    buttons->addStretch(1);
     buttons->addWidget(copy_);
     buttons->addWidget(save_);
     buttons->addWidget(clear_);
@@ -75,7 +80,9 @@ TrafficLog::TrafficLog(TrafficRecorder* recorder, QWidget* parent)
     connect(recorder_, &QAbstractItemModel::rowsInserted, this, &TrafficLog::rowsArrived);
 
     retranslate();
-    resize(780, 420);
+    resize(table_->columnWidth(TrafficRecorder::TimeColumn) + table_->columnWidth(TrafficRecorder::DirectionColumn)
+               + table_->columnWidth(TrafficRecorder::BytesColumn) + metrics.horizontalAdvance(QString(80, QLatin1Char('n'))),
+           440);
 }
 
 void TrafficLog::retranslate()
@@ -136,6 +143,8 @@ void TrafficLog::ShowBeside(QWidget* main)
         QRect r(QPoint(frame.right() + 8, frame.top()), size());
         if (QScreen* s = main->screen()) {
             const QRect avail = s->availableGeometry();
+            r.setSize(r.size().boundedTo(avail.size()));
+            resize(r.size());
             if (r.right() > avail.right())
                 r.moveRight(avail.right());
             if (r.bottom() > avail.bottom())

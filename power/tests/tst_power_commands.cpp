@@ -159,7 +159,7 @@ void PowerCommandsTest::startsWithItsControlsFilled()
     QStringList top;
     for (QAction* a : child<QWidget>(QStringLiteral("MainMenu1"))->actions())
         top << a->text();
-    QCOMPARE(top, QStringList({"软件", "选择串口", "系统控制", "电源控制", "帮助"}));
+    QCOMPARE(top, QStringList({"软件", "选择串口", "系统控制", "电源控制", "帮助", "工具"}));
     QStringList outlets;
     for (QAction* a : child<QMenu>(QStringLiteral("N15"))->actions())
         outlets << a->text();
