@@ -469,21 +469,18 @@ int Flood(const QString& program, int n)
 // closed or open; and during a flood of replies with the window open (and
 // following the newest row), the main window still sends a click at once.
 
-// CPU time (ns) and voluntary context switches, summed over the threads of this process.
-std::pair<long long, long long> ProcessCpu()
+// Voluntary context switches, summed over the threads of this process:
+// each one is a sleep a thread later woke from.
+long long ProcessWakeups()
 {
-    long long cpuNs = 0, switches = 0;
+    long long switches = 0;
     DIR* d = ::opendir("/proc/self/task");
     if (!d)
-        return {0, 0};
+        return 0;
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
-        const std::string base = std::string("/proc/self/task/") + e->d_name;
-        long long ns = 0;
-        std::ifstream(base + "/schedstat") >> ns;  // first field: ns on a CPU
-        cpuNs += ns;
-        std::ifstream status(base + "/status");
+        std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
         std::string line;
         while (std::getline(status, line)) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
@@ -491,17 +488,28 @@ std::pair<long long, long long> ProcessCpu()
         }
     }
     ::closedir(d);
-    return {cpuNs, switches};
+    return switches;
 }
 
-// The event loop left alone for ms; CPU (ms) and wake-ups meanwhile. The one
-// timer that ends the wait wakes the thread once.
+// CPU time of all threads of this process, in ns.
+long long ProcessCpuNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (long long)t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+// The event loop left alone for ms: CPU (ms) and wake-ups meanwhile. The
+// wake-ups are read outside the CPU window, so reading them costs nothing
+// here; the one timer that ends the wait wakes the thread once.
 std::pair<double, long long> IdleFor(int ms)
 {
-    const auto before = ProcessCpu();
+    const long long sw0 = ProcessWakeups();
+    const long long cpu0 = ProcessCpuNs();
     Pump(ms);
-    const auto after = ProcessCpu();
-    return {double(after.first - before.first) / 1e6, after.second - before.second};
+    const long long cpu1 = ProcessCpuNs();
+    const long long sw1 = ProcessWakeups();
+    return {double(cpu1 - cpu0) / 1e6, sw1 - sw0};
 }
 
 seqwidgets::TrafficLog* OpenTrafficLog(const Window& w)
@@ -523,8 +531,8 @@ int TrafficIdle(const QString& program, int seconds)
     if (!Usable(line))
         return 2;
     line.BindTo(1);
-    // The anchor: this process's event loop with no window at all (what
-    // measuring itself and the one timer that ends the wait cost).
+    // The anchor: this process's event loop with no window at all (the one
+    // timer that ends the wait).
     const auto floor = IdleFor(seconds * 1000);
     Window w = Open(program);
     Pump(3000);

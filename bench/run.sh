@@ -190,7 +190,7 @@ for name in korvel power; do
   for state in closed open; do
     c=$(get ${state}_cpu_ms "$out"); w=$(get ${state}_wakeups "$out")
     line "$name" "idle, traffic $state" "$(printf '%.2f ms per 10 s, %s wake-ups' "${c:-0}" "${w:-?}")" \
-      "$(printf 'bare event loop %.2f ms, %s wake-ups' "${fc:-0}" "${fw:-?}")" "<= floor wake-ups, +1 ms" \
+      "$(printf 'bare event loop %.2f ms, %s wake-ups' "${fc:-0}" "${fw:-?}")" "<= anchor wake-ups, +1 ms" \
       "${w:--1} >= 0 && ${w:--1} <= ${fw:-0} && ${c:-99} < ${fc:-0} + 1"
   done
 done

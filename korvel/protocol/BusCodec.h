@@ -90,7 +90,6 @@ std::string OutletStateText(std::uint8_t code);
 // "1.2.0.5"
 std::string VersionText(const std::array<std::uint8_t, 4>& version);
 
-
 // --- Requests, read back (for a record of the line) -----------------------
 struct QueryAddressRequest {};
 struct SetAddressRequest { std::uint8_t newAddress; };

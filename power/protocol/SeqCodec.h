@@ -95,7 +95,6 @@ inline Reply Decode(const Bytes& chunk) { return Decode(chunk.data(), chunk.size
 // "正常" / "报警"; codes above 1 name the code (UTF-8).
 std::string AlarmStateText(std::uint8_t code);
 
-
 // --- Requests, read back (for a record of the line) -----------------------
 struct SystemRequest { bool on; };
 struct ScreenRequest { bool up; };
