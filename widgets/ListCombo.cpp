@@ -28,6 +28,8 @@ std::optional<int> ListCombo::Position() const
     const int current = currentIndex();
     if (current >= 0 && itemText(current) == text)
         return current;
+    if (text.isEmpty())
+        return kBlank;
     const int typed = findText(text, Qt::MatchExactly);
     if (typed >= 0)
         return typed;
