@@ -59,7 +59,9 @@ QString Number(int value) { return QString::number(value); }
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget* parent) : TForm1(QStringLiteral("COM1"), parent) {}
+
+TForm1::TForm1(const QString& startPort, QWidget* parent) : QMainWindow(parent), startPort_(startPort)
 {
     setObjectName(QStringLiteral("Form1"));
     BuildWindow();
@@ -334,10 +336,10 @@ void TForm1::FormCreate()
     // 4. First page.
     PageControl1->setCurrentIndex(0);
 
-    // 5. COM1 (the line has no software flow control).
+    // 5. COM1, or the port named at start (the line has no software flow control).
     connect(&Comm1, &seqlink::SerialLink::ReceiveData, this, &TForm1::Comm1ReceiveData);
     connect(&Comm1, &seqlink::SerialLink::DeviceLost, this, &TForm1::Comm1DeviceLost);
-    OpenPort(QStringLiteral("COM1"), false);
+    OpenPort(startPort_, false);
 }
 
 // --- Port -------------------------------------------------------------------

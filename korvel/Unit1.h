@@ -37,10 +37,13 @@ public:
     static constexpr int kFrameAreaSize = 1000;
 
     explicit TForm1(QWidget* parent = nullptr);
+    // Opens startPort instead of COM1 (any name SerialLink takes), with the
+    // texts the port menu shows for it.
+    explicit TForm1(const QString& startPort, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Runs once from the constructor: code tables, list entries, list
-    // positions, first page, then opens COM1.
+    // positions, first page, then opens the start port (COM1).
     void FormCreate();
 
     // Transmits the first count bytes of the frame area (write, then the
@@ -130,6 +133,7 @@ private:
     std::array<QString, 256> OutletStateTexts;
 
     std::array<std::uint8_t, kFrameAreaSize> FrameArea{};
+    QString startPort_;
 };
 
 }  // namespace korvel

@@ -73,7 +73,9 @@ const char* const TForm1::kOnDelaysRead = "查看继电器开延时数据成功�
 const char* const TForm1::kOffDelaysRead = "查看继电器关延时数据成功！";
 const char* const TForm1::kThresholdsRead = "查看成功！";
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget* parent) : TForm1(QStringLiteral("COM1"), parent) {}
+
+TForm1::TForm1(const QString& startPort, QWidget* parent) : QMainWindow(parent), startPort_(startPort)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("电源时序器设置软件"));
@@ -357,7 +359,7 @@ void TForm1::FormCreate()
     for (seqwidgets::ListCombo* list : lists_)
         list->SetPosition(0);
 
-    CommTavro.SetCommName(QStringLiteral("COM1"));
+    CommTavro.SetCommName(startPort_);
     openPort([this] { CommTavro.Open(); });
 }
 

@@ -36,6 +36,9 @@ class TForm1 : public QMainWindow {
 public:
     // Builds the controls and runs FormCreate, which ends by opening COM1.
     explicit TForm1(QWidget* parent = nullptr);
+    // Opens startPort instead of COM1 (any name SerialLink takes); a failure
+    // shows the same box as choosing the port from the menu.
+    explicit TForm1(const QString& startPort, QWidget* parent = nullptr);
     ~TForm1() override;
 
     static constexpr int kPayloadSize = 100;
@@ -122,6 +125,7 @@ private:
     std::array<seqwidgets::ListCombo*, 20> lists_{};  // ComboBox22..ComboBox41
     std::array<QLineEdit*, 30> edits_{};              // Edit1..Edit30
     bool placed_ = false;
+    QString startPort_;
 };
 
 }  // namespace power
