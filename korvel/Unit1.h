@@ -2,6 +2,8 @@
 // and buttons, the port menu and a one-panel status bar. Every button sends
 // one bus frame built by BusCodec; replies from the units come back through
 // Comm1ReceiveData and are written into the fields, then confirmed in a box.
+// The layout and its texts are the form Unit1.ui; this class adds the
+// behaviour.
 #pragma once
 
 #include <QMainWindow>
@@ -9,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "SerialLink.h"
@@ -27,6 +30,10 @@ class StatusPanel;
 }  // namespace seqwidgets
 
 namespace korvel {
+
+namespace Ui {
+class TForm1;
+}
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -97,23 +104,27 @@ public:
     void N10Click();
     void N11Click();
     void PresentPortClick(const QString& name);
+    // "软件" → "English" / "中文": switches the interface language at once
+    // and remembers the choice.
+    void NLanguageClick();
 
     seqlink::SerialLink Comm1;
 
+protected:
+    // QEvent::LanguageChange: the form's texts, then those set in code.
+    void changeEvent(QEvent* event) override;
+
 private:
     void BuildWindow();
-    QWidget* BuildPowerPage();
-    QWidget* BuildAddressPage();
-    QWidget* BuildTimingPage();
-    QWidget* BuildStatusPage();
-    QLabel* NewLabel(const QString& text, QWidget* buddy);
-    QPushButton* NewButton(const QString& name, const QString& text, void (TForm1::*handler)());
+    void Retranslate();
+    void FillStateTexts();
 
     // Copies a frame into the frame area and sends it.
     void Send(const std::vector<std::uint8_t>& frame);
     void OutletClick(int outlet, bool close);
     void OpenPort(const QString& commName, bool switching);
 
+    std::unique_ptr<Ui::TForm1> ui;
     seqwidgets::AddressSpinEdit* SpinEdit1 = nullptr;
     seqwidgets::AddressSpinEdit* SpinEdit2 = nullptr;
     seqwidgets::AddressSpinEdit* SpinEdit3 = nullptr;
@@ -123,10 +134,8 @@ private:
     std::array<seqwidgets::ListCombo*, 18> ComboBox{};  // ComboBox[0] is ComboBox1
     std::array<QLineEdit*, 10> Edit{};                  // Edit[0] is Edit1
     QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet3 = nullptr;
     seqwidgets::StatusPanel* SB1 = nullptr;
     seqwidgets::PortMenu* PortMenu1 = nullptr;
-    int labelCount_ = 0;
 
     // Code tables of the status report, indexed by code.
     std::array<QString, 256> UnitStateTexts;

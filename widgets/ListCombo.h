@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 namespace seqwidgets {
@@ -38,7 +39,13 @@ public:
 // sends nothing.
 std::optional<QList<int>> ResolvePositions(QWidget* parent, const QList<ListCombo*>& lists);
 
-// "输入的内容不是列表中的选项，请从列表中选择！"
+// Runs retranslate (a form's retranslateUi, which rewrites entry texts and,
+// with them, the text of a list standing on such an entry) so that every
+// list under root keeps what it names: its entry, in the new language, or
+// the typed text that names none.
+void RetranslateKeepingLists(QWidget* root, const std::function<void()>& retranslate);
+
+// "输入的内容不是列表中的选项，请从列表中选择！" (the source text; shown translated)
 extern const char* const kNotAnEntry;
 
 }  // namespace seqwidgets
