@@ -138,16 +138,21 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("name");  // "path": the device's path; "COM3": a numbered port
+        QTest::addColumn<QStringList>("more");
         for (const char* program : {KORVEL_PROGRAM, POWER_PROGRAM}) {
             const QString name = QFileInfo(QString::fromLocal8Bit(program)).baseName();
-            QTest::addRow("%s device path", qPrintable(name)) << QString::fromLocal8Bit(program) << "path";
-            QTest::addRow("%s COM3", qPrintable(name)) << QString::fromLocal8Bit(program) << "COM3";
+            QTest::addRow("%s device path", qPrintable(name)) << QString::fromLocal8Bit(program) << "path"
+                                                              << QStringList();
+            QTest::addRow("%s COM3", qPrintable(name)) << QString::fromLocal8Bit(program) << "COM3" << QStringList();
+            QTest::addRow("%s COM3 in English", qPrintable(name))
+                << QString::fromLocal8Bit(program) << "COM3" << QStringList{"--lang", "en"};
         }
     }
     void portOption()
     {
         QFETCH(QString, program);
         QFETCH(QString, name);
+        QFETCH(QStringList, more);
         PtyPair com1;
         PtyPair chosen;
         QVERIFY(com1.IsValid() && chosen.IsValid());
@@ -159,7 +164,7 @@ private slots:
         env.insert(QStringLiteral("SEQ_COM1"), com1.Path());
         env.insert(QStringLiteral("SEQ_COM3"), chosen.Path());
         p.setProcessEnvironment(env);
-        p.start(program, {QStringLiteral("--port"), name == QLatin1String("path") ? chosen.Path() : name});
+        p.start(program, QStringList{QStringLiteral("--port"), name == QLatin1String("path") ? chosen.Path() : name} + more);
         QVERIFY(p.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(LineSpeed(chosen), speed_t(B9600), 30000);
         QCOMPARE(p.state(), QProcess::Running);
