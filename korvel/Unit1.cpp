@@ -1,19 +1,15 @@
 #include "Unit1.h"
+#include "ui_Unit1.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <type_traits>
@@ -22,6 +18,7 @@
 #include "AddressSpinEdit.h"
 #include "BusCodec.h"
 #include "BusDescribe.h"
+#include "Language.h"
 #include "ListCombo.h"
 #include "MessageBox.h"
 #include "PortError.h"
@@ -34,36 +31,26 @@ namespace korvel {
 
 namespace {
 
-seqwidgets::AddressSpinEdit* NewSpinEdit(const QString& name)
-{
-    auto* s = new seqwidgets::AddressSpinEdit;
-    s->setObjectName(name);
-    return s;
-}
-
-seqwidgets::ListCombo* NewList(const QString& name)
-{
-    auto* c = new seqwidgets::ListCombo;
-    c->setObjectName(name);
-    c->setMinimumContentsLength(4);
-    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    return c;
-}
-
-QGroupBox* NewGroup(const QString& name, const QString& title)
-{
-    auto* g = new QGroupBox(title);
-    g->setObjectName(name);
-    return g;
-}
-
 QString Number(int value) { return QString::number(value); }
+
+// The codec's state texts, for the translation catalogue: the codec knows
+// no Qt, the window shows them translated.
+[[maybe_unused]] const char* const kCodecTexts[] = {
+    QT_TRANSLATE_NOOP("korvel::TForm1", "待机"),     QT_TRANSLATE_NOOP("korvel::TForm1", "开机"),
+    QT_TRANSLATE_NOOP("korvel::TForm1", "正在开机"), QT_TRANSLATE_NOOP("korvel::TForm1", "正在关机"),
+    QT_TRANSLATE_NOOP("korvel::TForm1", "断开"),     QT_TRANSLATE_NOOP("korvel::TForm1", "闭合"),
+};
+constexpr int kUnitStates = 4;
+constexpr int kOutletStates = 2;
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget* parent) : TForm1(QStringLiteral("COM1"), parent) {}
+
+TForm1::TForm1(const QString& startPort, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), startPort_(startPort)
 {
-    setObjectName(QStringLiteral("Form1"));
+    ui->setupUi(this);
     BuildWindow();
     seqwidgets::AddTrafficMenu(this, Comm1, BusDescribe::Describe);
     FormCreate();
@@ -73,41 +60,33 @@ TForm1::~TForm1() = default;
 
 // --- Window -----------------------------------------------------------------
 
-QLabel* TForm1::NewLabel(const QString& text, QWidget* buddy)
-{
-    auto* l = new QLabel(text);
-    l->setObjectName(QStringLiteral("Label%1").arg(++labelCount_));
-    l->setBuddy(buddy);
-    return l;
-}
-
-QPushButton* TForm1::NewButton(const QString& name, const QString& text, void (TForm1::*handler)())
-{
-    auto* b = new QPushButton(text);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, handler);
-    return b;
-}
-
+// What the form cannot say: the frame, the font, the port menu, the handlers
+// and the fixed size.
 void TForm1::BuildWindow()
 {
-    setWindowTitle(QStringLiteral("Korvel软件"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     seqwidgets::ApplyWindowFont(this);
 
+    SpinEdit1 = ui->SpinEdit1;
+    SpinEdit2 = ui->SpinEdit2;
+    SpinEdit3 = ui->SpinEdit3;
+    SpinEdit4 = ui->SpinEdit4;
+    SpinEdit5 = ui->SpinEdit5;
+    SpinEdit6 = ui->SpinEdit6;
+    ComboBox = {ui->ComboBox1,  ui->ComboBox2,  ui->ComboBox3,  ui->ComboBox4,  ui->ComboBox5,  ui->ComboBox6,
+                ui->ComboBox7,  ui->ComboBox8,  ui->ComboBox9,  ui->ComboBox10, ui->ComboBox11, ui->ComboBox12,
+                ui->ComboBox13, ui->ComboBox14, ui->ComboBox15, ui->ComboBox16, ui->ComboBox17, ui->ComboBox18};
+    Edit = {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5,
+            ui->Edit6, ui->Edit7, ui->Edit8, ui->Edit9, ui->Edit10};
+    PageControl1 = ui->PageControl1;
+    SB1 = ui->SB1;
+
     // Menu
-    QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu* n1 = bar->addMenu(QStringLiteral("软件"));
-    n1->setObjectName(QStringLiteral("N1"));
-    QAction* n2 = n1->addAction(QStringLiteral("退出"));
-    n2->setObjectName(QStringLiteral("N2"));
-    connect(n2, &QAction::triggered, this, &TForm1::N2Click);
-    QMenu* n3 = bar->addMenu(QStringLiteral("选择串口"));
-    n3->setObjectName(QStringLiteral("N3"));
+    connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(ui->NLanguage, &QAction::triggered, this, &TForm1::NLanguageClick);
+    ui->NLanguage->setText(seqwidgets::OtherLanguageName());
     const std::array<void (TForm1::*)(), 8> numbered{
         &TForm1::N4Click, &TForm1::N5Click, &TForm1::N6Click, &TForm1::N7Click,
         &TForm1::N8Click, &TForm1::N9Click, &TForm1::N10Click, &TForm1::N11Click};
@@ -115,27 +94,30 @@ void TForm1::BuildWindow()
     for (int n = 4; n <= 11; ++n)
         numberedNames << QStringLiteral("N%1").arg(n);
     PortMenu1 = new seqwidgets::PortMenu(
-        n3, numberedNames, [this, numbered](int n) { (this->*numbered[n - 1])(); },
+        ui->N3, numberedNames, [this, numbered](int n) { (this->*numbered[n - 1])(); },
         [this](const QString& name) { PresentPortClick(name); });
 
-    // Tab pages
-    PageControl1 = new QTabWidget;
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->addTab(BuildPowerPage(), QStringLiteral("电源控制"));
-    PageControl1->addTab(BuildAddressPage(), QStringLiteral("基本参数设置"));
-    PageControl1->addTab(BuildTimingPage(), QStringLiteral("开关机时序设置"));
-    PageControl1->addTab(BuildStatusPage(), QStringLiteral("设备运行状态"));
-    setCentralWidget(PageControl1);
-
-    // Status bar: one panel, 19 pixels
-    SB1 = new seqwidgets::StatusPanel;
-    SB1->setObjectName(QStringLiteral("SB1"));
-    SB1->setFixedHeight(19);
-    SB1->setSizeGripEnabled(false);
-    setStatusBar(SB1);
+    // Buttons
+    const std::pair<QPushButton*, void (TForm1::*)()> buttons[] = {
+        {ui->Button1, &TForm1::Button1Click},   {ui->Button2, &TForm1::Button2Click},
+        {ui->Button3, &TForm1::Button3Click},   {ui->Button4, &TForm1::Button4Click},
+        {ui->Button5, &TForm1::Button5Click},   {ui->Button6, &TForm1::Button6Click},
+        {ui->Button7, &TForm1::Button7Click},   {ui->Button8, &TForm1::Button8Click},
+        {ui->Button9, &TForm1::Button9Click},   {ui->Button10, &TForm1::Button10Click},
+        {ui->Button11, &TForm1::Button11Click}, {ui->Button12, &TForm1::Button12Click},
+        {ui->Button13, &TForm1::Button13Click}, {ui->Button14, &TForm1::Button14Click},
+        {ui->Button15, &TForm1::Button15Click}, {ui->Button16, &TForm1::Button16Click},
+        {ui->Button17, &TForm1::Button17Click}, {ui->Button18, &TForm1::Button18Click},
+        {ui->Button19, &TForm1::Button19Click}, {ui->Button20, &TForm1::Button20Click},
+        {ui->Button21, &TForm1::Button21Click}, {ui->Button22, &TForm1::Button22Click},
+        {ui->Button23, &TForm1::Button23Click}, {ui->Button24, &TForm1::Button24Click},
+        {ui->Button25, &TForm1::Button25Click}, {ui->Button26, &TForm1::Button26Click},
+    };
+    for (const auto& [button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this, handler);
 
     // Fixed size: the tab pages and status bar take 698 x 404 below the menu.
-    setFixedSize(kClientWidth, kClientHeight + bar->sizeHint().height());
+    setFixedSize(kClientWidth, kClientHeight + ui->MainMenu1->sizeHint().height());
     if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
         QRect r(QPoint(0, 0), size());
         r.moveCenter(s->availableGeometry().center());
@@ -143,171 +125,52 @@ void TForm1::BuildWindow()
     }
 }
 
-QWidget* TForm1::BuildPowerPage()
+// --- Language ---------------------------------------------------------------
+
+void TForm1::changeEvent(QEvent* event)
 {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet3"));
-    TabSheet3 = page;
-    auto* v = new QVBoxLayout(page);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(NewButton(QStringLiteral("Button23"), QStringLiteral("设备开"), &TForm1::Button23Click));
-    top->addWidget(NewButton(QStringLiteral("Button24"), QStringLiteral("设备关"), &TForm1::Button24Click));
-    top->addStretch();
-    v->addLayout(top);
-
-    // 供电控制: address, then one column per outlet, close above open.
-    QGroupBox* g4 = NewGroup(QStringLiteral("GroupBox4"), QStringLiteral("供电控制"));
-    auto* g4v = new QVBoxLayout(g4);
-    SpinEdit4 = NewSpinEdit(QStringLiteral("SpinEdit4"));
-    auto* addr4 = new QHBoxLayout;
-    addr4->addWidget(NewLabel(QStringLiteral("选择地址"), SpinEdit4));
-    addr4->addWidget(SpinEdit4);
-    addr4->addStretch();
-    g4v->addLayout(addr4);
-    const std::array<void (TForm1::*)(), 16> outletHandlers{
-        &TForm1::Button7Click,  &TForm1::Button8Click,  &TForm1::Button9Click,
-        &TForm1::Button10Click, &TForm1::Button11Click, &TForm1::Button12Click,
-        &TForm1::Button13Click, &TForm1::Button14Click, &TForm1::Button15Click,
-        &TForm1::Button16Click, &TForm1::Button17Click, &TForm1::Button18Click,
-        &TForm1::Button19Click, &TForm1::Button20Click, &TForm1::Button21Click,
-        &TForm1::Button22Click};
-    auto* grid = new QGridLayout;
-    for (int k = 1; k <= 8; ++k) {
-        const int closeIndex = 2 * (k - 1);
-        grid->addWidget(NewButton(QStringLiteral("Button%1").arg(7 + closeIndex),
-                                  QStringLiteral("供电%1闭合").arg(k), outletHandlers[closeIndex]),
-                        0, k - 1);
-        grid->addWidget(NewButton(QStringLiteral("Button%1").arg(8 + closeIndex),
-                                  QStringLiteral("供电%1断开").arg(k),
-                                  outletHandlers[closeIndex + 1]),
-                        1, k - 1);
-    }
-    g4v->addLayout(grid);
-    v->addWidget(g4);
-
-    // 关联控制
-    QGroupBox* g5 = NewGroup(QStringLiteral("GroupBox5"), QStringLiteral("关联控制"));
-    auto* g5h = new QHBoxLayout(g5);
-    SpinEdit5 = NewSpinEdit(QStringLiteral("SpinEdit5"));
-    ComboBox[16] = NewList(QStringLiteral("ComboBox17"));
-    ComboBox[17] = NewList(QStringLiteral("ComboBox18"));
-    for (int k = 1; k <= 8; ++k) {
-        ComboBox[16]->addItem(QStringLiteral("供电%1").arg(k));
-        ComboBox[17]->addItem(QStringLiteral("供电%1").arg(k));
-    }
-    g5h->addWidget(NewLabel(QStringLiteral("选择地址"), SpinEdit5));
-    g5h->addWidget(SpinEdit5);
-    g5h->addSpacing(12);
-    g5h->addWidget(NewLabel(QStringLiteral("选择断开供电口"), ComboBox[16]));
-    g5h->addWidget(ComboBox[16]);
-    g5h->addSpacing(12);
-    g5h->addWidget(NewLabel(QStringLiteral("选择闭合供电口"), ComboBox[17]));
-    g5h->addWidget(ComboBox[17]);
-    g5h->addSpacing(12);
-    g5h->addWidget(NewButton(QStringLiteral("Button25"), QStringLiteral("控   制"), &TForm1::Button25Click));
-    g5h->addStretch();
-    v->addWidget(g5);
-    v->addStretch();
-    return page;
+    if (event->type() == QEvent::LanguageChange)
+        Retranslate();
+    QMainWindow::changeEvent(event);
 }
 
-QWidget* TForm1::BuildAddressPage()
+void TForm1::Retranslate()
 {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet1"));
-    auto* v = new QVBoxLayout(page);
-    QGroupBox* g1 = NewGroup(QStringLiteral("GroupBox1"), QStringLiteral("设置地址"));
-    auto* h = new QHBoxLayout(g1);
-    SpinEdit1 = NewSpinEdit(QStringLiteral("SpinEdit1"));
-    // The group title is this field's only caption.
-    SpinEdit1->setAccessibleName(QStringLiteral("设置地址"));
-    h->addWidget(SpinEdit1);
-    h->addWidget(NewButton(QStringLiteral("Button1"), QStringLiteral("查   看"), &TForm1::Button1Click));
-    h->addWidget(NewButton(QStringLiteral("Button2"), QStringLiteral("设   置"), &TForm1::Button2Click));
-    h->addStretch();
-    v->addWidget(g1);
-    v->addStretch();
-    return page;
-}
+    seqwidgets::RetranslateKeepingLists(this, [this] { ui->retranslateUi(this); });
+    ui->NLanguage->setText(seqwidgets::OtherLanguageName());
 
-QWidget* TForm1::BuildTimingPage()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet2"));
-    auto* v = new QVBoxLayout(page);
-
-    auto timingGroup = [this](const QString& groupName, const QString& title,
-                              seqwidgets::AddressSpinEdit*& spin, const QString& spinName,
-                              int firstList, const QString& queryName, void (TForm1::*query)(),
-                              const QString& setName, void (TForm1::*set)()) {
-        QGroupBox* g = NewGroup(groupName, title);
-        auto* gv = new QVBoxLayout(g);
-        spin = NewSpinEdit(spinName);
-        auto* addr = new QHBoxLayout;
-        addr->addWidget(NewLabel(QStringLiteral("选择地址"), spin));
-        addr->addWidget(spin);
-        addr->addStretch();
-        gv->addLayout(addr);
-        auto* grid = new QGridLayout;
-        for (int k = 0; k < 8; ++k) {
-            seqwidgets::ListCombo* list = NewList(QStringLiteral("ComboBox%1").arg(firstList + k));
-            ComboBox[firstList - 1 + k] = list;
-            grid->addWidget(NewLabel(QStringLiteral("供电%1").arg(k + 1), list), 0, k);
-            grid->addWidget(list, 1, k);
-        }
-        gv->addLayout(grid);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch();
-        buttons->addWidget(NewButton(queryName, QStringLiteral("查   看"), query));
-        buttons->addWidget(NewButton(setName, QStringLiteral("设   置"), set));
-        gv->addLayout(buttons);
-        return g;
+    // Read-outs that show a state keep the state, in the new language.
+    const auto oldUnit = UnitStateTexts;
+    const auto oldOutlet = OutletStateTexts;
+    FillStateTexts();
+    auto relabel = [](QLineEdit* e, const std::array<QString, 256>& from, const std::array<QString, 256>& to) {
+        const auto at = std::find(from.begin(), from.end(), e->text());
+        if (!e->text().isEmpty() && at != from.end())
+            e->setText(to[std::size_t(at - from.begin())]);
     };
-    v->addWidget(timingGroup(QStringLiteral("GroupBox2"), QStringLiteral("开机时序 (单位：秒)"),
-                             SpinEdit2, QStringLiteral("SpinEdit2"), 1, QStringLiteral("Button3"),
-                             &TForm1::Button3Click, QStringLiteral("Button4"), &TForm1::Button4Click));
-    v->addWidget(timingGroup(QStringLiteral("GroupBox3"), QStringLiteral("关机时序 (单位：秒)"),
-                             SpinEdit3, QStringLiteral("SpinEdit3"), 9, QStringLiteral("Button5"),
-                             &TForm1::Button5Click, QStringLiteral("Button6"), &TForm1::Button6Click));
-    v->addStretch();
-    // The power-on lists start with "不供电" (position 0 = not powered).
-    for (int i = 0; i < 8; ++i)
-        ComboBox[i]->addItem(QStringLiteral("不供电"));
-    return page;
+    relabel(Edit[1], oldUnit, UnitStateTexts);
+    for (int k = 2; k < 10; ++k)
+        relabel(Edit[k], oldOutlet, OutletStateTexts);
 }
 
-QWidget* TForm1::BuildStatusPage()
+void TForm1::NLanguageClick()
 {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet4"));
-    auto* h = new QHBoxLayout(page);
+    const seqwidgets::Language next = seqwidgets::CurrentLanguage() == seqwidgets::Language::English
+                                          ? seqwidgets::Language::Chinese
+                                          : seqwidgets::Language::English;
+    seqwidgets::SaveLanguage(next);
+    seqwidgets::SetLanguage(next);
+}
 
-    auto* form = new QFormLayout;
-    form->setVerticalSpacing(3);
-    static const char* const captions[10] = {"程序版本", "设备状态", "供电口1", "供电口2", "供电口3",
-                                             "供电口4",  "供电口5",  "供电口6", "供电口7", "供电口8"};
-    for (int i = 0; i < 10; ++i) {
-        auto* e = new QLineEdit;
-        e->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
-        e->setMinimumWidth(160);
-        Edit[i] = e;
-        form->addRow(NewLabel(QString::fromUtf8(captions[i]), e), e);
+void TForm1::FillStateTexts()
+{
+    for (int code = 0; code < 256; ++code) {
+        const auto c = static_cast<std::uint8_t>(code);
+        UnitStateTexts[code] = code < kUnitStates ? tr(BusCodec::UnitStateText(c).c_str())
+                                                  : tr("未知状态(%1)").arg(code);
+        OutletStateTexts[code] = code < kOutletStates ? tr(BusCodec::OutletStateText(c).c_str())
+                                                      : tr("未知状态(%1)").arg(code);
     }
-    h->addLayout(form);
-    h->addSpacing(24);
-
-    auto* side = new QVBoxLayout;
-    SpinEdit6 = NewSpinEdit(QStringLiteral("SpinEdit6"));
-    auto* addr = new QHBoxLayout;
-    addr->addWidget(NewLabel(QStringLiteral("选择地址"), SpinEdit6));
-    addr->addWidget(SpinEdit6);
-    side->addLayout(addr);
-    side->addWidget(NewButton(QStringLiteral("Button26"), QStringLiteral("查    看"), &TForm1::Button26Click));
-    side->addStretch();
-    h->addLayout(side);
-    h->addStretch();
-    return page;
 }
 
 // --- Start-up ---------------------------------------------------------------
@@ -315,11 +178,7 @@ QWidget* TForm1::BuildStatusPage()
 void TForm1::FormCreate()
 {
     // 1. Code tables of the status report.
-    for (int code = 0; code < 256; ++code) {
-        const auto c = static_cast<std::uint8_t>(code);
-        UnitStateTexts[code] = QString::fromStdString(BusCodec::UnitStateText(c));
-        OutletStateTexts[code] = QString::fromStdString(BusCodec::OutletStateText(c));
-    }
+    FillStateTexts();
 
     // 2. Seconds 1..255 in every timing list.
     QStringList seconds;
@@ -337,10 +196,10 @@ void TForm1::FormCreate()
     // 4. First page.
     PageControl1->setCurrentIndex(0);
 
-    // 5. COM1 (the line has no software flow control).
+    // 5. COM1, or the port named at start (the line has no software flow control).
     connect(&Comm1, &seqlink::SerialLink::ReceiveData, this, &TForm1::Comm1ReceiveData);
     connect(&Comm1, &seqlink::SerialLink::DeviceLost, this, &TForm1::Comm1DeviceLost);
-    OpenPort(QStringLiteral("COM1"), false);
+    OpenPort(startPort_, false);
 }
 
 // --- Port -------------------------------------------------------------------
@@ -354,15 +213,15 @@ void TForm1::OpenPort(const QString& commName, bool switching)
             Comm1.SetCommName(commName);
             Comm1.Open();
         }
-        SB1->SetPanelText(QStringLiteral(" %1 打开成功！").arg(commName));
+        SB1->SetTranslatedText([commName] { return tr(" %1 打开成功！").arg(commName); });
     } catch (const seqlink::PortError&) {
-        SB1->SetPanelText(QStringLiteral(" %1 打开失败！").arg(commName));
+        SB1->SetTranslatedText([commName] { return tr(" %1 打开失败！").arg(commName); });
     }
 }
 
 void TForm1::Comm1DeviceLost(const QString& commName)
 {
-    SB1->SetPanelTextNow(QStringLiteral(" %1 设备已断开！").arg(commName));
+    SB1->SetTranslatedText([commName] { return tr(" %1 设备已断开！").arg(commName); }, true);
 }
 
 void TForm1::N2Click() { close(); }
@@ -484,10 +343,10 @@ void TForm1::Comm1ReceiveData(const QByteArray& chunk)
                    [&](std::monostate) {},
                    [&](const BusCodec::AddressReport& r) {
                        SpinEdit1->SetAddress(r.address);
-                       message = QStringLiteral("查看设备地址完成！");
+                       message = TForm1::tr("查看设备地址完成！");
                    },
                    [&](const BusCodec::AddressStored&) {
-                       message = QStringLiteral("设置设备地址完成！");
+                       message = TForm1::tr("设置设备地址完成！");
                    },
                    [&](const BusCodec::StatusReport& r) {
                        SpinEdit6->SetAddress(r.address);
@@ -495,28 +354,28 @@ void TForm1::Comm1ReceiveData(const QByteArray& chunk)
                        Edit[1]->setText(UnitStateTexts[r.unitState]);
                        for (std::size_t k = 0; k < r.outlets.size(); ++k)
                            Edit[2 + k]->setText(OutletStateTexts[r.outlets[k]]);
-                       message = QStringLiteral("查看设备 %1 状态完成！").arg(r.address);
+                       message = TForm1::tr("查看设备 %1 状态完成！").arg(r.address);
                    },
                    [&](const BusCodec::PowerOnTimingReport& r) {
                        SpinEdit2->SetAddress(r.address);
                        for (std::size_t k = 0; k < r.t.size(); ++k)
                            ComboBox[k]->SetPosition(r.t[k]);
-                       message = QStringLiteral("查看设备 %1 开机时序完成！").arg(r.address);
+                       message = TForm1::tr("查看设备 %1 开机时序完成！").arg(r.address);
                    },
                    [&](const BusCodec::PowerOnTimingStored& r) {
                        SpinEdit2->SetAddress(r.address);
-                       message = QStringLiteral("设置设备 %1开机时序完成！").arg(r.address);
+                       message = TForm1::tr("设置设备 %1开机时序完成！").arg(r.address);
                    },
                    [&](const BusCodec::PowerOffTimingReport& r) {
                        SpinEdit3->SetAddress(r.address);
                        // 1..255 seconds sit at positions 0..254; 0 has no entry.
                        for (std::size_t k = 0; k < r.t.size(); ++k)
                            ComboBox[8 + k]->SetPosition(int(r.t[k]) - 1);
-                       message = QStringLiteral("查看设备 %1关机时序完成！").arg(r.address);
+                       message = TForm1::tr("查看设备 %1关机时序完成！").arg(r.address);
                    },
                    [&](const BusCodec::PowerOffTimingStored& r) {
                        SpinEdit3->SetAddress(r.address);
-                       message = QStringLiteral("设置设备 %1关机时序完成！").arg(r.address);
+                       message = TForm1::tr("设置设备 %1关机时序完成！").arg(r.address);
                    },
                },
                reply);

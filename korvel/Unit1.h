@@ -2,6 +2,8 @@
 // and buttons, the port menu and a one-panel status bar. Every button sends
 // one bus frame built by BusCodec; replies from the units come back through
 // Comm1ReceiveData and are written into the fields, then confirmed in a box.
+// The layout and its texts are the form Unit1.ui; this class adds the
+// behaviour.
 #pragma once
 
 #include <QMainWindow>
@@ -9,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "SerialLink.h"
@@ -28,6 +31,10 @@ class StatusPanel;
 
 namespace korvel {
 
+namespace Ui {
+class TForm1;
+}
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -37,10 +44,13 @@ public:
     static constexpr int kFrameAreaSize = 1000;
 
     explicit TForm1(QWidget* parent = nullptr);
+    // Opens startPort instead of COM1 (any name SerialLink takes), with the
+    // texts the port menu shows for it.
+    explicit TForm1(const QString& startPort, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Runs once from the constructor: code tables, list entries, list
-    // positions, first page, then opens COM1.
+    // positions, first page, then opens the start port (COM1).
     void FormCreate();
 
     // Transmits the first count bytes of the frame area (write, then the
@@ -94,23 +104,27 @@ public:
     void N10Click();
     void N11Click();
     void PresentPortClick(const QString& name);
+    // "软件" → "English" / "中文": switches the interface language at once
+    // and remembers the choice.
+    void NLanguageClick();
 
     seqlink::SerialLink Comm1;
 
+protected:
+    // QEvent::LanguageChange: the form's texts, then those set in code.
+    void changeEvent(QEvent* event) override;
+
 private:
     void BuildWindow();
-    QWidget* BuildPowerPage();
-    QWidget* BuildAddressPage();
-    QWidget* BuildTimingPage();
-    QWidget* BuildStatusPage();
-    QLabel* NewLabel(const QString& text, QWidget* buddy);
-    QPushButton* NewButton(const QString& name, const QString& text, void (TForm1::*handler)());
+    void Retranslate();
+    void FillStateTexts();
 
     // Copies a frame into the frame area and sends it.
     void Send(const std::vector<std::uint8_t>& frame);
     void OutletClick(int outlet, bool close);
     void OpenPort(const QString& commName, bool switching);
 
+    std::unique_ptr<Ui::TForm1> ui;
     seqwidgets::AddressSpinEdit* SpinEdit1 = nullptr;
     seqwidgets::AddressSpinEdit* SpinEdit2 = nullptr;
     seqwidgets::AddressSpinEdit* SpinEdit3 = nullptr;
@@ -120,16 +134,15 @@ private:
     std::array<seqwidgets::ListCombo*, 18> ComboBox{};  // ComboBox[0] is ComboBox1
     std::array<QLineEdit*, 10> Edit{};                  // Edit[0] is Edit1
     QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet3 = nullptr;
     seqwidgets::StatusPanel* SB1 = nullptr;
     seqwidgets::PortMenu* PortMenu1 = nullptr;
-    int labelCount_ = 0;
 
     // Code tables of the status report, indexed by code.
     std::array<QString, 256> UnitStateTexts;
     std::array<QString, 256> OutletStateTexts;
 
     std::array<std::uint8_t, kFrameAreaSize> FrameArea{};
+    QString startPort_;
 };
 
 }  // namespace korvel

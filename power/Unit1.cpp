@@ -1,5 +1,7 @@
 #include "Unit1.h"
+#include "ui_Unit1.h"
 
+#include "Language.h"
 #include "ListCombo.h"
 #include "MessageBox.h"
 #include "PortMenu.h"
@@ -9,10 +11,8 @@
 #include "WindowFont.h"
 
 #include <QAction>
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <optional>
 #include <variant>
 
@@ -36,6 +37,7 @@ namespace {
 constexpr int kOuterWidth = 690;
 constexpr int kOuterHeight = 397;
 constexpr int kColumns = 10;
+constexpr int kAlarmStates = 2;
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -44,57 +46,29 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-const char* const kOutletLabels[kColumns] = {"电源1", "电源2", "电源3", "电源4", "电源5",
-                                             "电源6", "电源7", "电源8", "电动幕口", "总电流"};
-
-QLabel* newLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-// Heading on the left of a row, the block's buttons on its right.
-void addHeadingRow(QGridLayout* grid, int row, QLabel* heading, const QList<QPushButton*>& buttons)
-{
-    grid->addWidget(heading, row, 0, 1, 6);
-    auto* box = new QHBoxLayout;
-    box->addStretch(1);
-    for (QPushButton* b : buttons)
-        box->addWidget(b);
-    grid->addLayout(box, row, 6, 1, kColumns - 6);
-}
+// The codec's alarm state texts, for the translation catalogue: the codec
+// knows no Qt, the window shows them translated.
+[[maybe_unused]] const char* const kCodecTexts[] = {QT_TRANSLATE_NOOP("power::TForm1", "正常"),
+                                                    QT_TRANSLATE_NOOP("power::TForm1", "报警")};
 
 }  // namespace
 
-const char* const TForm1::kNotANumber = "输入错误，您输入了非数字数！";
-const char* const TForm1::kOutOfRange = "输入错误，报警参数必须在 0 到 65535 mA 之间！";
-const char* const TForm1::kOperationDone = "操作成功！";
-const char* const TForm1::kTableSaved = "保存成功！";
-const char* const TForm1::kOnDelaysRead = "查看继电器开延时数据成功！";
-const char* const TForm1::kOffDelaysRead = "查看继电器关延时数据成功！";
-const char* const TForm1::kThresholdsRead = "查看成功！";
+const char* const TForm1::kNotANumber = QT_TR_NOOP("输入错误，您输入了非数字数！");
+const char* const TForm1::kOutOfRange = QT_TR_NOOP("输入错误，报警参数必须在 0 到 65535 mA 之间！");
+const char* const TForm1::kOperationDone = QT_TR_NOOP("操作成功！");
+const char* const TForm1::kTableSaved = QT_TR_NOOP("保存成功！");
+const char* const TForm1::kOnDelaysRead = QT_TR_NOOP("查看继电器开延时数据成功！");
+const char* const TForm1::kOffDelaysRead = QT_TR_NOOP("查看继电器关延时数据成功！");
+const char* const TForm1::kThresholdsRead = QT_TR_NOOP("查看成功！");
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget* parent) : TForm1(QStringLiteral("COM1"), parent) {}
+
+TForm1::TForm1(const QString& startPort, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), startPort_(startPort)
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("电源时序器设置软件"));
+    ui->setupUi(this);
     seqwidgets::ApplyWindowFont(this);
-
-    buildMenu();
-
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    TabSheet1 = buildDelayPage();
-    TabSheet2 = buildAlarmPage();
-    PageControl1->addTab(TabSheet1, QStringLiteral("延时参数设置"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("报警参数设置"));
-    PageControl1->setCurrentIndex(0);
-    setCentralWidget(PageControl1);
-
-    SB1 = new seqwidgets::StatusPanel(this);
-    SB1->setObjectName(QStringLiteral("SB1"));
-    setStatusBar(SB1);
+    connectControls();
 
     // Placed before FormCreate, so a port error box stands over the window's place.
     placeCentred(QMargins());
@@ -110,213 +84,106 @@ TForm1::~TForm1() = default;
 
 QString TForm1::VersionText()
 {
-    return QStringLiteral("电源时序器设置软件 版本 ") + QStringLiteral(POWER_VERSION);
+    return tr("电源时序器设置软件 版本 ") + QStringLiteral(POWER_VERSION);
 }
 
-// --- Layout ------------------------------------------------------------------
+// --- Window ------------------------------------------------------------------
 
-void TForm1::buildMenu()
+// What the form cannot say: the handlers, the port menu, the lists' places
+// and the hidden tenth switch-off list.
+void TForm1::connectControls()
 {
-    MainMenu1 = menuBar();
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    SB1 = ui->SB1;
+    lists_ = {ui->ComboBox22, ui->ComboBox23, ui->ComboBox24, ui->ComboBox25, ui->ComboBox26,
+              ui->ComboBox27, ui->ComboBox28, ui->ComboBox29, ui->ComboBox30, ui->ComboBox31,
+              ui->ComboBox32, ui->ComboBox33, ui->ComboBox34, ui->ComboBox35, ui->ComboBox36,
+              ui->ComboBox37, ui->ComboBox38, ui->ComboBox39, ui->ComboBox40, ui->ComboBox41};
+    for (std::size_t i = 0; i < edits_.size(); ++i)
+        edits_[i] = findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1));
 
-    auto named = [](QMenu* m, const QString& name) {
-        m->setObjectName(name);
-        m->menuAction()->setObjectName(name);
-        return m;
-    };
-    auto addItem = [this](QMenu* menu, const QString& name, const QString& text, auto handler) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(name);
-        connect(a, &QAction::triggered, this, handler);
-        return a;
-    };
+    // The tenth switch-off column keeps its width with its list hidden.
+    QSizePolicy keep = ui->ComboBox41->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    ui->ComboBox41->setSizePolicy(keep);
+    ui->ComboBox41->setVisible(false);
 
-    QMenu* n1 = named(MainMenu1->addMenu(QStringLiteral("软件")), QStringLiteral("N1"));
-    addItem(n1, QStringLiteral("N2"), QStringLiteral("退出"), [this] { N2Click(); });
+    // Submenus answer to their names as actions too.
+    for (QMenu* m : ui->MainMenu1->findChildren<QMenu*>())
+        m->menuAction()->setObjectName(m->objectName());
 
-    QMenu* n3 = named(MainMenu1->addMenu(QStringLiteral("选择串口")), QStringLiteral("N3"));
+    connect(ui->N2, &QAction::triggered, this, [this] { N2Click(); });
+    connect(ui->N13, &QAction::triggered, this, [this] { N13Click(); });
+    connect(ui->N14, &QAction::triggered, this, [this] { N14Click(); });
+    // "电源k" is N(15+k); its "开" is N(22+2k), its "关" N(23+2k).
+    for (int k = 1; k <= 8; ++k) {
+        connect(findChild<QAction*>(QStringLiteral("N%1").arg(22 + 2 * k)), &QAction::triggered, this,
+                [this, k] { OutletClick(k, true); });
+        connect(findChild<QAction*>(QStringLiteral("N%1").arg(23 + 2 * k)), &QAction::triggered, this,
+                [this, k] { OutletClick(k, false); });
+    }
+    connect(ui->N41, &QAction::triggered, this, [this] { N41Click(); });
+    connect(ui->N42, &QAction::triggered, this, [this] { N42Click(); });
+    connect(ui->N44, &QAction::triggered, this, [this] { N44Click(); });
+    connect(ui->NLanguage, &QAction::triggered, this, [this] { NLanguageClick(); });
+    ui->NLanguage->setText(seqwidgets::OtherLanguageName());
+
     QStringList portNames;
     for (int n = 4; n <= 11; ++n)
         portNames << QStringLiteral("N%1").arg(n);
     portMenu_ = new seqwidgets::PortMenu(
-        n3, portNames, [this](int n) { PortClick(n); },
+        ui->N3, portNames, [this](int n) { PortClick(n); },
         [this](const QString& name) { PresentPortClick(name); });
 
-    QMenu* n12 = named(MainMenu1->addMenu(QStringLiteral("系统控制")), QStringLiteral("N12"));
-    addItem(n12, QStringLiteral("N13"), QStringLiteral("系统开"), [this] { N13Click(); });
-    addItem(n12, QStringLiteral("N14"), QStringLiteral("系统关"), [this] { N14Click(); });
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui->Button20, &QPushButton::clicked, this, &TForm1::Button20Click);
+    connect(ui->Button21, &QPushButton::clicked, this, &TForm1::Button21Click);
+    connect(ui->Button22, &QPushButton::clicked, this, &TForm1::Button22Click);
+    connect(ui->Button23, &QPushButton::clicked, this, &TForm1::Button23Click);
+}
 
-    // "电源k" is N(15+k); its "开" is N(22+2k), its "关" N(23+2k).
-    QMenu* n15 = named(MainMenu1->addMenu(QStringLiteral("电源控制")), QStringLiteral("N15"));
-    for (int k = 1; k <= 8; ++k) {
-        QMenu* outlet = named(n15->addMenu(QStringLiteral("电源%1").arg(k)), QStringLiteral("N%1").arg(15 + k));
-        addItem(outlet, QStringLiteral("N%1").arg(22 + 2 * k), QStringLiteral("开"),
-                [this, k] { OutletClick(k, true); });
-        addItem(outlet, QStringLiteral("N%1").arg(23 + 2 * k), QStringLiteral("关"),
-                [this, k] { OutletClick(k, false); });
+// --- Language ------------------------------------------------------------------
+
+void TForm1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QMainWindow::changeEvent(event);
+}
+
+void TForm1::retranslate()
+{
+    seqwidgets::RetranslateKeepingLists(this, [this] { ui->retranslateUi(this); });
+    ui->NLanguage->setText(seqwidgets::OtherLanguageName());
+    // The "不打开" entries are the form's; the alarm read-outs keep their states.
+    const auto old = alarmTexts_;
+    fillAlarmTexts();
+    for (std::size_t i = 2 * kColumns; i < 3 * kColumns; ++i) {
+        QLineEdit* e = edits_[i];
+        const auto at = std::find(old.begin(), old.end(), e->text());
+        if (!e->text().isEmpty() && at != old.end())
+            e->setText(alarmTexts_[std::size_t(at - old.begin())]);
     }
-    QMenu* n40 = named(n15->addMenu(QStringLiteral("投影幕")), QStringLiteral("N40"));
-    addItem(n40, QStringLiteral("N41"), QStringLiteral("升"), [this] { N41Click(); });
-    addItem(n40, QStringLiteral("N42"), QStringLiteral("降"), [this] { N42Click(); });
-
-    QMenu* n43 = named(MainMenu1->addMenu(QStringLiteral("帮助")), QStringLiteral("N43"));
-    addItem(n43, QStringLiteral("N44"), QStringLiteral("版本"), [this] { N44Click(); });
 }
 
-seqwidgets::ListCombo* TForm1::newList(const QString& name, QWidget* parent)
+void TForm1::fillAlarmTexts()
 {
-    auto* list = new seqwidgets::ListCombo(parent);
-    list->setObjectName(name);
-    // Ten lists share a row of a small window: size them by a few characters,
-    // not by their 256 entries.
-    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    list->setMinimumContentsLength(3);
-    list->setMinimumWidth(40);
-    list->setMaxVisibleItems(20);
-    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return list;
-}
-
-QLineEdit* TForm1::newEdit(int n, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QStringLiteral("Edit%1").arg(n));
-    edit->setMinimumWidth(40);
-    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return edit;
-}
-
-QPushButton* TForm1::newButton(int n, const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QStringLiteral("Button%1").arg(n));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QWidget* TForm1::buildDelayPage()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet1"));
-    auto* grid = new QGridLayout(page);
-    grid->setContentsMargins(6, 6, 6, 6);
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(4);
-
-    auto* button20 = newButton(20, QStringLiteral("查   看"), page);
-    auto* button21 = newButton(21, QStringLiteral("保   存"), page);
-    auto* button22 = newButton(22, QStringLiteral("查   看"), page);
-    auto* button23 = newButton(23, QStringLiteral("保   存"), page);
-    connect(button20, &QPushButton::clicked, this, &TForm1::Button20Click);
-    connect(button21, &QPushButton::clicked, this, &TForm1::Button21Click);
-    connect(button22, &QPushButton::clicked, this, &TForm1::Button22Click);
-    connect(button23, &QPushButton::clicked, this, &TForm1::Button23Click);
-
-    // Switch-on delays: ComboBox22..ComboBox31.
-    addHeadingRow(grid, 0, newLabel(QStringLiteral("配置开机延时参数  (单位秒)"), page), {button20, button21});
-    const QStringList onLabels = {QStringLiteral("电源1"), QStringLiteral("电源2"), QStringLiteral("电源3"),
-                                  QStringLiteral("电源4"), QStringLiteral("电源5"), QStringLiteral("电源6"),
-                                  QStringLiteral("电源7"), QStringLiteral("电源8"), QStringLiteral("幕升"),
-                                  QStringLiteral("幕降")};
-    for (int c = 0; c < kColumns; ++c) {
-        auto* list = newList(QStringLiteral("ComboBox%1").arg(22 + c), page);
-        QLabel* label = newLabel(onLabels.at(c), page);
-        label->setBuddy(list);
-        list->setAccessibleName(QStringLiteral("开机延时 ") + onLabels.at(c));
-        grid->addWidget(label, 1, c);
-        grid->addWidget(list, 2, c);
-        lists_[static_cast<std::size_t>(c)] = list;
+    for (std::size_t code = 0; code < alarmTexts_.size(); ++code) {
+        const auto c = static_cast<std::uint8_t>(code);
+        alarmTexts_[code] = code < kAlarmStates ? tr(SeqCodec::AlarmStateText(c).c_str())
+                                                : tr("未知(%1)").arg(code);
     }
-    lists_[8]->setEnabled(false);  // ComboBox30 "幕升"
-    lists_[9]->setEnabled(false);  // ComboBox31 "幕降"
-
-    grid->setRowMinimumHeight(3, 8);
-    Bevel2 = new QFrame(page);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameShape(QFrame::HLine);
-    Bevel2->setFrameShadow(QFrame::Sunken);
-    grid->addWidget(Bevel2, 4, 0, 1, kColumns);
-    grid->setRowMinimumHeight(5, 8);
-
-    // Switch-off delays: ComboBox32..ComboBox40, and ComboBox41 hidden.
-    addHeadingRow(grid, 6, newLabel(QStringLiteral("配置关机延时参数  (单位秒)"), page), {button22, button23});
-    for (int c = 0; c < kColumns; ++c) {
-        auto* list = newList(QStringLiteral("ComboBox%1").arg(32 + c), page);
-        grid->addWidget(list, 8, c);
-        lists_[static_cast<std::size_t>(kColumns + c)] = list;
-        if (c < 8) {
-            QLabel* label = newLabel(onLabels.at(c), page);
-            label->setBuddy(list);
-            list->setAccessibleName(QStringLiteral("关机延时 ") + onLabels.at(c));
-            grid->addWidget(label, 7, c);
-        } else if (c == 8) {
-            QLabel* label = newLabel(QStringLiteral("电动幕延时保护"), page);
-            label->setBuddy(list);
-            list->setAccessibleName(QStringLiteral("关机延时 电动幕延时保护"));
-            grid->addWidget(label, 7, 8, 1, 2);
-        } else {
-            list->setAccessibleName(QStringLiteral("关机延时 10"));
-            QSizePolicy keep = list->sizePolicy();
-            keep.setRetainSizeWhenHidden(true);  // the tenth column keeps its width
-            list->setSizePolicy(keep);
-            list->setEnabled(false);
-            list->setVisible(false);
-        }
-    }
-    grid->setRowStretch(9, 1);
-    return page;
 }
 
-QWidget* TForm1::buildAlarmPage()
+void TForm1::NLanguageClick()
 {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet2"));
-    auto* grid = new QGridLayout(page);
-    grid->setContentsMargins(6, 6, 6, 6);
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(3);
-
-    auto* button1 = newButton(1, QStringLiteral("查   看"), page);
-    auto* button2 = newButton(2, QStringLiteral("保   存"), page);
-    auto* button3 = newButton(3, QStringLiteral("查   看"), page);
-    auto* button4 = newButton(4, QStringLiteral("查   看"), page);
-    button3->setEnabled(false);
-    button4->setEnabled(false);
-    connect(button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-
-    struct Block {
-        const char* heading;
-        const char* accessible;
-        QList<QPushButton*> buttons;
-    };
-    const Block blocks[3] = {
-        {"功率报警参数设置(单位：mA)  1----10", "报警参数 ", {button1, button2}},
-        {"实时功率查看(单位：mA)    1----10", "实时功率 ", {button3}},
-        {"报警信息     1----10", "报警信息 ", {button4}},
-    };
-    int row = 0;
-    for (int b = 0; b < 3; ++b) {
-        if (b > 0)
-            grid->setRowMinimumHeight(row++, 6);
-        addHeadingRow(grid, row++, newLabel(QString::fromUtf8(blocks[b].heading), page), blocks[b].buttons);
-        for (int c = 0; c < kColumns; ++c) {
-            const int n = b * kColumns + c + 1;
-            QLineEdit* edit = newEdit(n, page);
-            QLabel* label = newLabel(QString::fromUtf8(kOutletLabels[c]), page);
-            label->setBuddy(edit);
-            edit->setAccessibleName(QString::fromUtf8(blocks[b].accessible) + QString::fromUtf8(kOutletLabels[c]));
-            grid->addWidget(label, row, c);
-            grid->addWidget(edit, row + 1, c);
-            edits_[static_cast<std::size_t>(n - 1)] = edit;
-        }
-        row += 2;
-    }
-    grid->setRowStretch(row, 1);
-    return page;
+    const seqwidgets::Language next = seqwidgets::CurrentLanguage() == seqwidgets::Language::English
+                                          ? seqwidgets::Language::Chinese
+                                          : seqwidgets::Language::English;
+    seqwidgets::SaveLanguage(next);
+    seqwidgets::SetLanguage(next);
 }
 
 void TForm1::placeCentred(const QMargins& frame)
@@ -345,13 +212,16 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::FormCreate()
 {
-    for (std::size_t code = 0; code < alarmTexts_.size(); ++code)
-        alarmTexts_[code] = QString::fromStdString(SeqCodec::AlarmStateText(static_cast<std::uint8_t>(code)));
+    fillAlarmTexts();
 
-    for (seqwidgets::ListCombo* list : lists_)
-        list->clear();
-    for (std::size_t i = 0; i < lists_.size(); ++i)
-        lists_[i]->addItem(i < kColumns ? QStringLiteral("不打开") : QStringLiteral("0"));
+    // The form gives ComboBox22..31 their "不打开" (so that it follows the
+    // language); the switch-off lists start at "0".
+    for (std::size_t i = 0; i < lists_.size(); ++i) {
+        if (i >= kColumns) {
+            lists_[i]->clear();
+            lists_[i]->addItem(QStringLiteral("0"));
+        }
+    }
     QStringList seconds;
     for (int s = 1; s < kDelayEntries; ++s)
         seconds << QString::number(s);
@@ -360,7 +230,7 @@ void TForm1::FormCreate()
     for (seqwidgets::ListCombo* list : lists_)
         list->SetPosition(0);
 
-    CommTavro.SetCommName(QStringLiteral("COM1"));
+    CommTavro.SetCommName(startPort_);
     openPort([this] { CommTavro.Open(); });
 }
 
@@ -385,7 +255,7 @@ void TForm1::sendPayload(const Bytes& payload)
     SendComm(payload_.data(), static_cast<int>(n));
 }
 
-void TForm1::showMessage(const char* text) { seqwidgets::ShowMessage(this, QString::fromUtf8(text)); }
+void TForm1::showMessage(const char* text) { seqwidgets::ShowMessage(this, tr(text)); }
 
 // --- Ports ---------------------------------------------------------------------
 
@@ -410,7 +280,7 @@ void TForm1::PresentPortClick(const QString& name)
 
 void TForm1::CommTavroDeviceLost(const QString& commName)
 {
-    SB1->SetPanelTextNow(commName + QStringLiteral(" 设备已断开！"));
+    SB1->SetTranslatedText([commName] { return commName + tr(" 设备已断开！"); }, true);
 }
 
 // --- Menu commands ---------------------------------------------------------------

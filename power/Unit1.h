@@ -1,6 +1,7 @@
 // The setup window of the power sequencer: delay tables, current alarm
 // thresholds, live currents and alarm states, and the menus that switch the
-// system, the outlets and the projection screen.
+// system, the outlets and the projection screen. The layout and its texts
+// are the form Unit1.ui; this class adds the behaviour.
 #pragma once
 
 #include <QMainWindow>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "SeqCodec.h"
 #include "SerialLink.h"
@@ -31,11 +33,18 @@ class StatusPanel;
 
 namespace power {
 
+namespace Ui {
+class TForm1;
+}
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     // Builds the controls and runs FormCreate, which ends by opening COM1.
     explicit TForm1(QWidget* parent = nullptr);
+    // Opens startPort instead of COM1 (any name SerialLink takes); a failure
+    // shows the same box as choosing the port from the menu.
+    explicit TForm1(const QString& startPort, QWidget* parent = nullptr);
     ~TForm1() override;
 
     static constexpr int kPayloadSize = 100;
@@ -91,20 +100,20 @@ public:
     void N41Click();                              // "投影幕" -> "升"
     void N42Click();                              // "投影幕" -> "降"
     void N44Click();                              // "帮助" -> "版本"
+    void NLanguageClick();                        // "帮助" -> "English" / "中文"
 
     seqlink::SerialLink CommTavro;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // QEvent::LanguageChange: the form's texts, then those set in code.
+    void changeEvent(QEvent* event) override;
 
 private:
     void placeCentred(const QMargins& frame);
-    void buildMenu();
-    QWidget* buildDelayPage();
-    QWidget* buildAlarmPage();
-    seqwidgets::ListCombo* newList(const QString& name, QWidget* parent);
-    QLineEdit* newEdit(int n, QWidget* parent);
-    QPushButton* newButton(int n, const QString& text, QWidget* parent);
+    void connectControls();
+    void retranslate();
+    void fillAlarmTexts();
     void sendPayload(const Bytes& payload);
     void openPort(const std::function<void()>& open);
     void showMessage(const char* text);
@@ -112,16 +121,13 @@ private:
     std::array<std::uint8_t, kPayloadSize> payload_{};
     std::array<QString, 256> alarmTexts_;
 
-    QMenuBar* MainMenu1 = nullptr;
+    std::unique_ptr<Ui::TForm1> ui;
     seqwidgets::PortMenu* portMenu_ = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QFrame* Bevel2 = nullptr;
     seqwidgets::StatusPanel* SB1 = nullptr;
     std::array<seqwidgets::ListCombo*, 20> lists_{};  // ComboBox22..ComboBox41
     std::array<QLineEdit*, 30> edits_{};              // Edit1..Edit30
     bool placed_ = false;
+    QString startPort_;
 };
 
 }  // namespace power

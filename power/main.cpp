@@ -2,15 +2,27 @@
 #include <QApplication>
 
 #include "FirstPaintProbe.h"
+#include "Language.h"
+#include "StartOptions.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("PowerSequencerTools"));
     QApplication::setApplicationName(QStringLiteral("power"));
     QApplication::setApplicationVersion(QStringLiteral(POWER_VERSION));
+    if (const std::optional<int> answered = seqwidgets::AnswerBeforeStart(argc, argv))
+        return *answered;
 
-    power::TForm1 Form1;
+    QApplication app(argc, argv);
+    const seqwidgets::CommandLine commandLine = seqwidgets::ReadCommandLine(QApplication::arguments());
+    if (commandLine.exitCode)
+        return *commandLine.exitCode;
+    const seqwidgets::StartOptions& options = commandLine.options;
+    // --lang for this run; otherwise the language last chosen from the menu.
+    seqwidgets::SetLanguage(options.language.isEmpty() ? seqwidgets::SavedLanguage()
+                                                       : seqwidgets::LanguageFromCode(options.language));
+    power::TForm1 Form1(options.port);
     seqwidgets::ExitOnFirstPaintIfAsked(&Form1);
     Form1.show();
     return QApplication::exec();

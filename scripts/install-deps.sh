@@ -4,7 +4,7 @@
 set -euo pipefail
 
 purpose=${1:-run}
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev)
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev)
 case "$purpose" in
   run)  packages+=(fonts-noto-cjk) ;;
   test) packages+=(clang libclang-rt-14-dev) ;;

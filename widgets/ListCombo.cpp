@@ -2,12 +2,15 @@
 
 #include "MessageBox.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QStringListModel>
 
+#include <vector>
+
 namespace seqwidgets {
 
-const char* const kNotAnEntry = "输入的内容不是列表中的选项，请从列表中选择！";
+const char* const kNotAnEntry = QT_TRANSLATE_NOOP("seqwidgets::ListCombo", "输入的内容不是列表中的选项，请从列表中选择！");
 
 ListCombo::ListCombo(QWidget* parent) : QComboBox(parent)
 {
@@ -28,6 +31,8 @@ std::optional<int> ListCombo::Position() const
     const int current = currentIndex();
     if (current >= 0 && itemText(current) == text)
         return current;
+    if (text.isEmpty())
+        return kBlank;
     const int typed = findText(text, Qt::MatchExactly);
     if (typed >= 0)
         return typed;
@@ -52,12 +57,31 @@ std::optional<QList<int>> ResolvePositions(QWidget* parent, const QList<ListComb
     for (const ListCombo* list : lists) {
         const std::optional<int> p = list->Position();
         if (!p) {
-            ShowMessage(parent, QString::fromUtf8(kNotAnEntry));
+            ShowMessage(parent, QCoreApplication::translate("seqwidgets::ListCombo", kNotAnEntry));
             return std::nullopt;
         }
         positions.append(*p);
     }
     return positions;
+}
+
+void RetranslateKeepingLists(QWidget* root, const std::function<void()>& retranslate)
+{
+    struct Kept {
+        ListCombo* list;
+        std::optional<int> position;
+        QString text;
+    };
+    std::vector<Kept> kept;
+    for (ListCombo* list : root->findChildren<ListCombo*>())
+        kept.push_back({list, list->Position(), list->currentText()});
+    retranslate();
+    for (const Kept& k : kept) {
+        if (k.position)
+            k.list->SetPosition(*k.position);
+        else
+            k.list->setEditText(k.text);
+    }
 }
 
 }  // namespace seqwidgets

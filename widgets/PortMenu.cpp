@@ -3,6 +3,7 @@
 #include "SerialLink.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 
 #include <utility>
@@ -14,13 +15,28 @@ PortMenu::PortMenu(QMenu* menu, const QStringList& numberedNames, std::function<
     : QObject(menu), menu_(menu), onPresent_(std::move(onPresent))
 {
     for (int n = 1; n <= 8; ++n) {
-        QAction* a = menu_->addAction(QStringLiteral("串口%1").arg(n));
+        QAction* a = menu_->addAction(QString());
         if (n - 1 < numberedNames.size())
             a->setObjectName(numberedNames.at(n - 1));
         connect(a, &QAction::triggered, this, [onNumbered, n] { onNumbered(n); });
         numbered_.append(a);
     }
+    Retranslate();
     connect(menu_, &QMenu::aboutToShow, this, &PortMenu::RefreshPresent);
+    menu_->installEventFilter(this);
+}
+
+void PortMenu::Retranslate()
+{
+    for (int n = 1; n <= numbered_.size(); ++n)
+        numbered_.at(n - 1)->setText(tr("串口%1").arg(n));
+}
+
+bool PortMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == menu_ && event->type() == QEvent::LanguageChange)
+        Retranslate();
+    return QObject::eventFilter(watched, event);
 }
 
 QAction* PortMenu::Numbered(int n) const

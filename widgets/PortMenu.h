@@ -26,7 +26,13 @@ public:
     QAction* Numbered(int n) const;  // n = 1..8
     void RefreshPresent();           // done on every aboutToShow
 
+protected:
+    // The menu's language changes: "串口1".."串口8" follow.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void Retranslate();
+
     QMenu* menu_;
     QList<QAction*> numbered_;
     QList<QAction*> present_;

@@ -4,6 +4,8 @@
 
 #include <QStatusBar>
 
+#include <functional>
+
 class QLabel;
 
 namespace seqwidgets {
@@ -17,9 +19,18 @@ public:
     void SetPanelText(const QString& text);
     // Sets the text and repaints at once, without waiting for the event loop.
     void SetPanelTextNow(const QString& text);
+    // A message in the interface language (a port's state): shown now and
+    // rendered again when the language changes, until another text
+    // replaces it. Frame echoes are the same in every language and go
+    // through SetPanelText.
+    void SetTranslatedText(std::function<QString()> render, bool repaintNow = false);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     QLabel* panel_;
+    std::function<QString()> render_;
 };
 
 }  // namespace seqwidgets

@@ -284,7 +284,6 @@ private slots:
         QTest::newRow("power-on") << "Button4" << "ComboBox1=abc";
         QTest::newRow("power-on 256") << "Button4" << "ComboBox8=256";
         QTest::newRow("power-off 0") << "Button6" << "ComboBox9=0";
-        QTest::newRow("power-off empty") << "Button6" << "ComboBox16=";
         QTest::newRow("linked open") << "Button25" << "ComboBox17=供电9";
         QTest::newRow("linked close") << "Button25" << "ComboBox18=x";
     }
@@ -300,6 +299,49 @@ private slots:
         // The next command's frame is the first thing on the line.
         QTest::mouseClick(Button("Button23"), Qt::LeftButton);
         QCOMPARE(unit->Receive(6).toHex(' '), Hex("FE 01 00 02 01 FF").toHex(' '));
+    }
+
+    // A blank list (no entry picked, no text) travels as position -1: 0xFF
+    // in a power-on frame, -1 + 1 = 0x00 in a power-off or linked-switch
+    // frame. "#-1" leaves a list blank as a reply does, "" as a user who
+    // empties it.
+    void blankListSendsItsByte_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("power-on, no entry") << "Button4" << QStringList{"ComboBox2=#-1", "ComboBox3=#30"}
+                                            << "FE 01 01 04 00 FF 1E 00 00 00 00 00 FF";
+        QTest::newRow("power-on, emptied") << "Button4" << QStringList{"SpinEdit2=6", "ComboBox8="}
+                                           << "FE 01 06 04 00 00 00 00 00 00 00 FF FF";
+        QTest::newRow("power-on, all blank")
+            << "Button4"
+            << QStringList{"ComboBox1=#-1", "ComboBox2=", "ComboBox3=#-1", "ComboBox4=", "ComboBox5=#-1",
+                           "ComboBox6=", "ComboBox7=#-1", "ComboBox8="}
+            << "FE 01 01 04 FF FF FF FF FF FF FF FF FF";
+        QTest::newRow("power-off, no entry") << "Button6" << QStringList{"ComboBox9=#-1", "ComboBox10=#4"}
+                                             << "FE 01 01 06 00 05 01 01 01 01 01 01 FF";
+        QTest::newRow("power-off, emptied") << "Button6" << QStringList{"SpinEdit3=3", "ComboBox16="}
+                                            << "FE 01 03 06 01 01 01 01 01 01 01 00 FF";
+        QTest::newRow("linked, open outlet blank") << "Button25" << QStringList{"ComboBox17=#-1"}
+                                                   << "FE 01 01 07 00 02 FF";
+        QTest::newRow("linked, close outlet emptied") << "Button25" << QStringList{"ComboBox18="}
+                                                      << "FE 01 01 07 01 00 FF";
+        QTest::newRow("linked, both blank") << "Button25" << QStringList{"ComboBox17=", "ComboBox18=#-1"}
+                                            << "FE 01 01 07 00 00 FF";
+    }
+
+    void blankListSendsItsByte()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, frame);
+        for (const QString& f : fields)
+            QVERIFY2(Apply(form.get(), f), qPrintable(f));
+        QTest::mouseClick(Button(qPrintable(button)), Qt::LeftButton);
+        QCOMPARE(unit->Receive(Hex(frame).size()).toHex(' '), Hex(frame).toHex(' '));
+        QCOMPARE(Panel(), Echo(frame));
+        QVERIFY(boxes.isEmpty());
     }
 
     // Commands follow each other on the line in the order clicked.

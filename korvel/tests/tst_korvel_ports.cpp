@@ -125,6 +125,36 @@ private slots:
         }
     }
 
+    // --port NAME: the window opens NAME instead of COM1, with the texts the
+    // menu shows for that port.
+    void startPort_data()
+    {
+        QTest::addColumn<QString>("name");  // "path": the device's own path
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("device path") << "path" << true;
+        QTest::newRow("COM3") << "COM3" << true;
+        QTest::newRow("missing device") << "missing" << false;
+    }
+
+    void startPort()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, opens);
+        PtyPair chosen;
+        chosen.BindTo(3);
+        const QString port = name == "path" ? chosen.Path() : name == "missing" ? QString::fromLocal8Bit(Missing()) : name;
+        form = std::make_unique<korvel::TForm1>(port);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+        QCOMPARE(Panel(), opens ? QStringLiteral(" %1 打开成功！").arg(port) : QStringLiteral(" %1 打开失败！").arg(port));
+        QCOMPARE(form->Comm1.IsOpen(), opens);
+        Click("Button23");
+        QCOMPARE(unit->ReceiveFor(200), QByteArray());  // COM1's unit
+        if (opens)
+            QCOMPARE(chosen.Receive(6), Hex("FE 01 00 02 01 FF"));
+    }
+
     // Ports listed by name after the numbered entries report under that name.
     void presentPortUsesItsName()
     {

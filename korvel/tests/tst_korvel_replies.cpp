@@ -155,21 +155,21 @@ private slots:
         }
     }
 
-    // A power-off report of 0 leaves no entry picked, and the empty list is
-    // refused by "设   置" rather than sent as a guess.
-    void powerOffZeroLeavesListBlank()
+    // A power-off report of 0 leaves the outlet's list blank; reading a unit,
+    // changing one outlet and saving sends the blank outlet back as 0x00
+    // (its list position -1 plus 1) and the changed one with its new value.
+    void powerOffReportRoundTrips()
     {
         QStringList boxes;
         seqwidgets::SetMessageSink([&](const QString& text) { boxes << text; });
-        form->Comm1ReceiveData(Hex("FE 04 00 05 00 01 01 01 01 01 01 01 FF"));
+        form->Comm1ReceiveData(Hex("FE 04 00 05 00 05 0A 01 01 01 01 FF FF"));
         auto* list = form->findChild<QComboBox*>("ComboBox9");
         QCOMPARE(list->currentIndex(), -1);
         QCOMPARE(list->currentText(), QString());
+        QVERIFY(Apply(form.get(), "ComboBox11=#29"));  // outlet 3: 30 s
         QTest::mouseClick(form->findChild<QPushButton*>("Button6"), Qt::LeftButton);
-        QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes.last(), QString::fromUtf8(seqwidgets::kNotAnEntry));
-        QTest::mouseClick(form->findChild<QPushButton*>("Button1"), Qt::LeftButton);
-        QCOMPARE(unit->Receive(6), Hex("FE 01 00 00 00 FF"));
+        QCOMPARE(boxes, QStringList{"查看设备 4关机时序完成！"});
+        QCOMPARE(unit->Receive(13).toHex(' '), Hex("FE 01 04 06 00 05 1E 01 01 01 01 FF FF").toHex(' '));
     }
 
     // Two replies through the line, the second while the first one's box is

@@ -257,8 +257,16 @@ void PowerCommandsTest::delaySave_data()
         << "Button21" << QStringList({"ComboBox25=type:abc"}) << "" << notAnEntry;
     QTest::newRow("switch-on: typed number beyond the entries blocks the save")
         << "Button21" << QStringList({"ComboBox29=type:256"}) << "" << notAnEntry;
-    QTest::newRow("switch-off: emptied list blocks the save")
-        << "Button23" << QStringList({"ComboBox33=type:"}) << "" << notAnEntry;
+    // A blank list (no entry picked, no text) travels as position -1: 0xFF.
+    QTest::newRow("switch-on: blank lists send FF")
+        << "Button21" << QStringList({"ComboBox22=pick:-1", "ComboBox24=pick:3", "ComboBox29=type:"})
+        << "A0 01 A9 94 00 0A FF 00 03 00 00 00 00 FF 00 00 B1 " << "";
+    QTest::newRow("switch-off: emptied list sends FF")
+        << "Button23" << QStringList({"ComboBox33=type:", "ComboBox34=pick:7"})
+        << "A0 01 A9 94 20 0A 00 FF 07 00 00 00 00 00 00 00 B1 " << "";
+    QTest::newRow("switch-off: blank 电动幕延时保护 sends FF in slots 9 and 10")
+        << "Button23" << QStringList({"ComboBox40=pick:-1", "ComboBox32=pick:1"})
+        << "A0 01 A9 94 20 0A 01 00 00 00 00 00 00 00 FF FF B1 " << "";
     QTest::newRow("switch-off: typed nonsense in the protection list blocks the save")
         << "Button23" << QStringList({"ComboBox40=type:-1"}) << "" << notAnEntry;
 }

@@ -21,6 +21,8 @@ private slots:
     void cleanup();
 
     void missingPortShowsTheErrorBox();
+    void startPortOpensInsteadOfCom1_data();
+    void startPortOpensInsteadOfCom1();
     void lostDeviceIsReportedAndReopened();
 
 private:
@@ -57,6 +59,42 @@ void PowerPortTest::cleanup()
     seqwidgets::SetMessageSink({});
     qunsetenv("SEQ_COM1");
     qunsetenv("SEQ_COM3");
+}
+
+// --port NAME: the window opens NAME and leaves COM1 alone; a port that
+// cannot be opened shows the box the menu shows for it.
+void PowerPortTest::startPortOpensInsteadOfCom1_data()
+{
+    QTest::addColumn<QString>("name");  // "path": the device's own path
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("device path") << "path" << true;
+    QTest::newRow("COM3") << "COM3" << true;
+    QTest::newRow("missing device") << "missing" << false;
+}
+
+void PowerPortTest::startPortOpensInsteadOfCom1()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    PtyPair com1;
+    PtyPair chosen;
+    com1.BindTo(1);
+    chosen.BindTo(3);
+    const QString port = name == QLatin1String("path")      ? chosen.Path()
+                         : name == QLatin1String("missing") ? dir.filePath(QStringLiteral("no-such-port"))
+                                                            : name;
+    window_ = std::make_unique<power::TForm1>(port);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+
+    QCOMPARE(window_->CommTavro.CommName(), port);
+    QCOMPARE(window_->CommTavro.IsOpen(), opens);
+    QCOMPARE(messages_, opens ? QStringList() : QStringList{QStringLiteral("Error opening serial port")});
+    trigger(QStringLiteral("N13"));
+    QCOMPARE(com1.ReceiveFor(200), QByteArray());
+    if (opens)
+        QCOMPARE(chosen.Receive(6).toHex(' '), QByteArray::fromHex("A0 01 A9 90 01 B1").toHex(' '));
 }
 
 void PowerPortTest::missingPortShowsTheErrorBox()

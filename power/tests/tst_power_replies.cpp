@@ -42,6 +42,7 @@ private slots:
     void replyFillsTheWindow_data();
     void replyFillsTheWindow();
     void chunkInTwoPartsIsNoReply();
+    void delaysRoundTrip();
     void realBoxWaitsForTheUser();
     void floodOfAcknowledgements();
 
@@ -189,6 +190,22 @@ void PowerRepliesTest::replyFillsTheWindow()
             QCOMPARE(list(n)->currentIndex(), kStalePosition);
         }
     }
+}
+
+// A unit's delays read back, one outlet changed and one list emptied by the
+// user, then saved: the unit gets its own values back, the changed one, and
+// 0xFF (position -1) for the emptied list.
+void PowerRepliesTest::delaysRoundTrip()
+{
+    deliver(QByteArray::fromHex("A0 A9 00 95 00 05 00 0A 1E 01 02 03 04 00 00"));
+    QCOMPARE(messages_, QStringList{"查看继电器开延时数据成功！"});
+    messages_.clear();
+    list(24)->setCurrentIndex(60);
+    list(27)->setEditText(QString());
+    child<QPushButton>(QStringLiteral("Button21"))->click();
+    QCOMPARE(messages_, QStringList());
+    const QByteArray frame = QByteArray::fromHex("A0 01 A9 94 00 0A 05 00 3C 1E 01 FF 03 04 00 00 B1");
+    QCOMPARE(device_.Receive(frame.size()).toHex(' '), frame.toHex(' '));
 }
 
 // A reply that reaches the window in two chunks is decoded chunk by chunk:

@@ -24,6 +24,7 @@ class WidgetsTest : public QObject {
     QStringList boxes;
 
     QLineEdit* edit() const { return field->findChild<QLineEdit*>(); }
+    static constexpr int kNoEntry = -100;  // Position() gave nullopt
 
 private slots:
     void initTestCase()
@@ -139,13 +140,14 @@ private slots:
     void listPosition_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("position");  // -1: names no entry
+        QTest::addColumn<int>("position");  // kNoEntry: names no entry
         QTest::newRow("typed entry") << "30" << 30;
         QTest::newRow("typed first entry") << "不供电" << 0;
-        QTest::newRow("typed nonsense") << "abc" << -1;
-        QTest::newRow("typed out of range") << "300" << -1;
-        QTest::newRow("typed leading zero") << "030" << -1;
-        QTest::newRow("typed nothing") << "" << -1;
+        QTest::newRow("typed nonsense") << "abc" << kNoEntry;
+        QTest::newRow("typed out of range") << "300" << kNoEntry;
+        QTest::newRow("typed leading zero") << "030" << kNoEntry;
+        QTest::newRow("typed blank") << " " << kNoEntry;
+        QTest::newRow("emptied") << "" << int(ListCombo::kBlank);
     }
     void listPosition()
     {
@@ -162,7 +164,7 @@ private slots:
             QTest::keyClicks(list->lineEdit(), typed);
         else
             list->lineEdit()->insert(typed);
-        QCOMPARE(list->Position().value_or(-1), position);
+        QCOMPARE(list->Position().value_or(kNoEntry), position);
         // Typed text never adds an entry.
         QCOMPARE(list->count(), 256);
     }
@@ -178,7 +180,7 @@ private slots:
         list->SetPosition(256);
         QCOMPARE(list->currentIndex(), -1);
         QCOMPARE(list->currentText(), QString());
-        QVERIFY(!list->Position());
+        QCOMPARE(list->Position(), std::optional<int>(ListCombo::kBlank));
         list->SetPosition(5);
         QCOMPARE(list->currentText(), QStringLiteral("5"));
     }
@@ -197,6 +199,24 @@ private slots:
         other.setEditText(QStringLiteral("x"));
         QVERIFY(!ResolvePositions(&window, {list, &other}));
         QCOMPARE(boxes, QStringList{QString::fromUtf8(kNotAnEntry)});
+    }
+
+    // A blank list (a reply named no entry, or the user emptied it) travels
+    // as position -1; only a typed text that names nothing blocks.
+    void resolveSendsBlankLists()
+    {
+        ListCombo blank;
+        blank.addItems({QStringLiteral("1"), QStringLiteral("2")});
+        blank.SetPosition(5);
+        ListCombo emptied;
+        emptied.addItems({QStringLiteral("1"), QStringLiteral("2")});
+        emptied.setCurrentIndex(1);
+        emptied.setEditText(QString());
+
+        const auto positions = ResolvePositions(&window, {&blank, list, &emptied});
+        QVERIFY(positions);
+        QCOMPARE(*positions, (QList<int>{ListCombo::kBlank, 0, ListCombo::kBlank}));
+        QVERIFY(boxes.isEmpty());
     }
 
     // Each box opened while another is open nests one more modal loop; a
