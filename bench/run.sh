@@ -177,4 +177,7 @@ for name in korvel power; do
   fi
 done
 
+# --- seqctl ------------------------------------------------------------------------
+source "$root/bench/seqctl.sh"
+
 echo "== summary: $((pass + miss)) figures, $pass PASS, $miss MISS"
