@@ -280,7 +280,7 @@ Job Export(const Command& self, const QStringList& args, const Invocation& inv)
         }
         QJsonObject o = ToJson(c);
         o.insert(QStringLiteral("firmware"), QString::fromStdString(bc::VersionText(status.version)));
-        s.out.Result(o, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)).trimmed());
+        s.out.Result(o, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));  // the file itself, in both modes
     };
 }
 

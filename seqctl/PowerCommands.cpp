@@ -260,7 +260,7 @@ Job Export(const Command& self, const QStringList& args, const Invocation& inv)
         c.switchOff = ReadTable(s, Table::SwitchOff);
         c.thresholds = ReadTable(s, Table::Thresholds);
         const QJsonObject o = ToJson(c);
-        s.out.Result(o, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)).trimmed());
+        s.out.Result(o, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));  // the file itself, in both modes
     };
 }
 

@@ -95,6 +95,26 @@ private slots:
                  qPrintable(r.lines.at(0)));
     }
 
+    // The README's example: what export prints (without --json) is the file
+    // import reads, and copies one unit's timing to another.
+    void copyConfiguration()
+    {
+        QCOMPARE(RunSeqctl({"--port", sim_->Link(), "korvel", "timing", "5", "on", "set", "9,0,7,6,5,4,3,2"}).exitCode, 0);
+        QCOMPARE(RunSeqctl({"--port", sim_->Link(), "korvel", "timing", "5", "off", "set", "1,2,1,2,1,2,1,2"}).exitCode, 0);
+        const SeqctlRun exported = RunSeqctl({"--port", sim_->Link(), "korvel", "export", "5"});
+        QCOMPARE(exported.exitCode, 0);
+        QCOMPARE(exported.lines.size(), 1);
+        QFile file(dir_.filePath(QStringLiteral("unit5.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(exported.lines.at(0).toUtf8());
+        file.close();
+        const SeqctlRun imported = RunSeqctl({"--port", sim_->Link(), "korvel", "import", "12", file.fileName(), "--verify"});
+        QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
+        QCOMPARE(imported.lines, QStringList{"unit 12: both timing tables written and verified"});
+        QTRY_COMPARE(At(sim_->State(), "units.2.powerOn"), QStringLiteral("[9,0,7,6,5,4,3,2]"));
+        QCOMPARE(At(sim_->State(), "units.2.powerOff"), QStringLiteral("[1,2,1,2,1,2,1,2]"));
+    }
+
 private:
     QTemporaryDir dir_;
     std::unique_ptr<SimProcess> sim_;
