@@ -17,7 +17,7 @@ seqctl=$build/seqctl/seqctl
 "$build/sim/korvel-sim" --link "$work/bus" --units 1,128,255 --reply-gap 0 --ignore-eof \
   </dev/null >"$work/bus.log" 2>/dev/null &
 bus=$!
-for ((i = 0; i < 100 && ! -e "$work/bus"; ++i)); do sleep 0.05; done
+for ((i = 0; i < 100; ++i)); do [ -e "$work/bus" ] && break; sleep 0.05; done
 
 floorMs=$(awk 'BEGIN {print 255 * 6.25 + 252 * 60 + 3 * 18.75}')
 : >"$work/scan"
