@@ -38,6 +38,7 @@ void Exchanger::scan()
     const auto* data = reinterpret_cast<const std::uint8_t*>(pending_.constData());
     const seqproto::ScanResult r = seqproto::FindReply(data, std::size_t(pending_.size()), shapes_.data(), shapes_.size());
     if (r.skip > 0) {
+        ignoredBytes_ += qsizetype(r.skip);
         output_.Ignored(pending_.left(qsizetype(r.skip)));
         pending_.remove(0, qsizetype(r.skip));
     }
@@ -67,6 +68,7 @@ QByteArray Exchanger::Ask(const std::vector<std::uint8_t>& request, const seqpro
                           const QString& what)
 {
     shapes_ = {reply};
+    ignoredBytes_ = 0;
     QTimer timeout;
     timeout.setSingleShot(true);
     timeout.setTimerType(Qt::PreciseTimer);
@@ -106,15 +108,20 @@ QByteArray Exchanger::Ask(const std::vector<std::uint8_t>& request, const seqpro
         return reply_;
     }
     if (!pending_.isEmpty()) {
+        ignoredBytes_ += pending_.size();
         output_.Ignored(pending_);
         pending_.clear();
     }
     if (outcome_ == Outcome::Lost) {
         throw NoAnswer(QStringLiteral("%1: the line went away").arg(what));
     }
-    throw NoAnswer(QStringLiteral("no reply to %1 after %2 (%3 ms each)")
-                       .arg(what, tries_ == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(tries_))
-                       .arg(timeoutMs_));
+    const QString tries = tries_ == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(tries_);
+    if (ignoredBytes_ > 0) {
+        // Something answered, but not with the reply asked for.
+        throw NoAnswer(QStringLiteral("no reply of the awaited kind to %1 after %2 (%3 ms each); %4 other bytes ignored")
+                           .arg(what, tries).arg(timeoutMs_).arg(ignoredBytes_));
+    }
+    throw NoAnswer(QStringLiteral("no reply to %1 after %2 (%3 ms each)").arg(what, tries).arg(timeoutMs_));
 }
 
 void Exchanger::Send(const std::vector<std::uint8_t>& request, const QString& what)

@@ -57,6 +57,7 @@ private:
     int timeoutMs_;
     int tries_;
     QByteArray pending_;                        // bytes not yet taken or reported
+    qsizetype ignoredBytes_ = 0;                // reported as ignored during this request
     std::vector<seqproto::ReplyShape> shapes_;  // what is awaited now
     QByteArray reply_;
     std::size_t replyShape_ = 0;

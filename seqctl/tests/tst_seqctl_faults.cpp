@@ -208,6 +208,25 @@ private slots:
         QCOMPARE(r.lines, ignored + QStringList{R"({"firmware":"1.0.0.3","outlets":[1,1,0,0,0,0,0,0],"state":1,"unit":7})"});
     }
 
+    // A reply of another kind is reported as ignored, and no awaited one
+    // coming after it ends with exit 1 saying so.
+    void wrongKind()
+    {
+        seqtest::PtyPair unit;
+        QVERIFY(unit.IsValid());
+        QProcess p;
+        QElapsedTimer clock;
+        clock.start();
+        StartSeqctl(p, {"--json", "--port", unit.Path(), "--timeout", "300", "--retries", "0", "korvel", "status", "7"});
+        QCOMPARE(unit.Receive(6), QByteArray::fromHex("FE01070000FF"));
+        QVERIFY(unit.Send(QByteArray::fromHex("FE07000308070605040302 01FF")));  // unit 7's power-on timing
+        const SeqctlRun r = Collect(p, clock, 20000);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.lines, QStringList{R"({"ignored":"FE 07 00 03 08 07 06 05 04 03 02 01 FF"})"});
+        QVERIFY2(r.err.contains(QStringLiteral("no reply of the awaited kind to unit 7 status query after 1 try (300 ms each); 13 other bytes ignored")),
+                 qPrintable(r.err));
+    }
+
     // --help lists every form of every command; a protocol's --help its own.
     void help()
     {
