@@ -209,5 +209,7 @@ for name in korvel power; do
     line "$name" "flood, traffic open" "crashed or stuck" "" "no crash" 0
   fi
 done
+# --- seqctl ------------------------------------------------------------------------
+source "$root/bench/seqctl.sh"
 
 echo "== summary: $((pass + miss)) figures, $pass PASS, $miss MISS"

@@ -235,6 +235,11 @@ void BusModel::handleUnit(Unit& unit, const QByteArray& frame, const QJsonObject
     case kSetPowerOff:
         emit Event(request);
         (command == kSetPowerOn ? unit.powerOn : unit.powerOff) = timing();
+        if (misstoreSlot_ > 0) {
+            auto& slot = (command == kSetPowerOn ? unit.powerOn : unit.powerOff)[std::size_t(misstoreSlot_ - 1)];
+            slot = std::uint8_t(slot + 1);
+            misstoreSlot_ = 0;
+        }
         emit Reply(unitReply(unit, command, QByteArray(1, '\0')));
         emit Changed();
         return;
@@ -360,6 +365,20 @@ QJsonObject BusModel::State() const
                                         .arg(firmware_[0]).arg(firmware_[1]).arg(firmware_[2]).arg(firmware_[3])},
                        {"addressUnit", int(units_[addressUnit_].address)},
                        {"units", units}};
+}
+
+bool BusModel::Command(const QStringList& words)
+{
+    if (words.value(0) != QLatin1String("misstore")) {
+        return false;
+    }
+    misstoreSlot_ = TakeMisstore(words, 8);
+    return true;
+}
+
+QStringList BusModel::CommandHelp() const
+{
+    return {QStringLiteral("misstore K      the next timing table stored keeps slot K (1..8) one more than sent")};
 }
 
 }  // namespace sim

@@ -48,6 +48,8 @@ public:
     void Receive(const QByteArray& bytes) override;
     QJsonObject State() const override;
     QByteArray FloodReply() const override;
+    bool Command(const QStringList& words) override;
+    QStringList CommandHelp() const override;
 
     const std::vector<Unit>& Units() const { return units_; }
 
@@ -67,6 +69,7 @@ private:
     std::array<std::uint8_t, 4> firmware_;
     RequestScanner scanner_;
     QElapsedTimer clock_;
+    int misstoreSlot_ = 0;  // "misstore K": the next timing stored keeps slot K one off
 };
 
 }  // namespace sim

@@ -188,6 +188,16 @@ void SeqModel::handle(const QByteArray& f)
                 (table == kSwitchOnTable ? options_.switchOn : options_.switchOff)[std::size_t(slot)] = arg(2 + slot);
             }
         }
+        if (misstoreSlot_ > 0) {
+            const std::size_t k = std::size_t(misstoreSlot_ - 1);
+            if (table == kThresholdTable) {
+                options_.thresholds[k] = std::uint16_t(options_.thresholds[k] + 1);
+            } else {
+                auto& t = table == kSwitchOnTable ? options_.switchOn : options_.switchOff;
+                t[k] = std::uint8_t(t[k] + 1);
+            }
+            misstoreSlot_ = 0;
+        }
         emit Reply(reply(kWriteTable, QByteArray(1, char(table))));
         if (table == kThresholdTable) {
             sample();
@@ -391,6 +401,10 @@ void SeqModel::ignore(const QJsonObject& request, const QString& why)
 
 bool SeqModel::Command(const QStringList& words)
 {
+    if (words.value(0) == QLatin1String("misstore")) {
+        misstoreSlot_ = TakeMisstore(words, 10);
+        return true;
+    }
     if (words.value(0) != QLatin1String("load")) {
         return false;
     }
@@ -410,7 +424,8 @@ bool SeqModel::Command(const QStringList& words)
 
 QStringList SeqModel::CommandHelp() const
 {
-    return {QStringLiteral("load K MA       outlet K (1..8, 9 = screen) draws MA mA from now on")};
+    return {QStringLiteral("load K MA       outlet K (1..8, 9 = screen) draws MA mA from now on"),
+            QStringLiteral("misstore K      the next table written keeps slot K (1..10) one more than sent")};
 }
 
 QJsonObject SeqModel::State() const

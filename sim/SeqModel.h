@@ -62,6 +62,7 @@ private:
     void ignore(const QJsonObject& request, const QString& why);
 
     SeqOptions options_;
+    int misstoreSlot_ = 0;  // "misstore K": the next table written keeps slot K one off
     std::uint8_t system_ = kStandby;
     std::array<bool, 8> outlets_{};
     bool screenUp_ = true;

@@ -26,6 +26,21 @@ public:
     // Lines of help for the commands above.
     virtual QStringList CommandHelp() const { return {}; }
 
+protected:
+    // "misstore K" (K 1..slotCount): reports the fault and gives K, or reports
+    // the usage and gives 0.
+    int TakeMisstore(const QStringList& words, int slotCount)
+    {
+        bool ok = false;
+        const int k = words.value(1).toInt(&ok);
+        if (!ok || k < 1 || k > slotCount) {
+            emit Event(QJsonObject{{"event", "error"}, {"message", QStringLiteral("usage: misstore K (K 1..%1)").arg(slotCount)}});
+            return 0;
+        }
+        emit Event(QJsonObject{{"event", "fault"}, {"fault", "misstore"}, {"slot", k}});
+        return k;
+    }
+
 signals:
     void Reply(const QByteArray& bytes);
     void Event(const QJsonObject& event);

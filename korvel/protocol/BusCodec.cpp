@@ -20,12 +20,6 @@ Bytes timingFrame(int unit, std::uint8_t command, const Timing& t)
     return frame(unit, command, {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]});
 }
 
-// Smallest chunk that holds the fields of each reply kind plus its end byte.
-constexpr std::size_t kHeaderLength = 5;        // FE a x cmd FF
-constexpr std::size_t kAddressReportLength = 6; // ... addr FF
-constexpr std::size_t kTimingReportLength = 13; // ... t1..t8 FF
-constexpr std::size_t kStatusReportLength = 18; // ... v1..v4 state o1..o8 FF
-
 template <std::size_t N>
 std::array<std::uint8_t, N> take(const std::uint8_t* from)
 {
@@ -55,7 +49,7 @@ Bytes LinkedSwitch(int unit, int outletToOpen, int outletToClose)
 
 Reply Decode(const std::uint8_t* c, std::size_t n)
 {
-    if (c == nullptr || n < kHeaderLength || c[0] != kStart || c[n - 1] != kEnd)
+    if (c == nullptr || n < kShortestReply || c[0] != kStart || c[n - 1] != kEnd)
         return {};
 
     const std::uint8_t address = c[1];

@@ -41,6 +41,13 @@ enum Command : std::uint8_t {
 };
 
 constexpr std::size_t kOutlets = 8;
+
+// Whole length of the reply kinds that carry fields, start byte to end byte.
+constexpr std::size_t kShortestReply = 5;        // FE a x cmd FF
+constexpr std::size_t kAddressReportLength = 6;  // ... addr FF
+constexpr std::size_t kTimingReportLength = 13;  // ... t1..t8 FF
+constexpr std::size_t kStatusReportLength = 18;  // ... v1..v4 state o1..o8 FF
+
 using Timing = std::array<int, kOutlets>;
 
 // --- Requests (one builder per command) ---------------------------------

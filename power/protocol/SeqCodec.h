@@ -47,6 +47,15 @@ constexpr std::uint8_t kDelayTableBytes = 0x0A;
 constexpr std::uint8_t kThresholdTableBytes = 0x14;
 constexpr std::size_t kSlots = 10;
 
+// Whole length of each reply kind that carries fields: A0 A9 xx <code>,
+// then (table replies) the table byte, then the data. Replies have no end byte.
+constexpr std::size_t kReplyHeader = 4;
+constexpr std::size_t kShortestReply = kReplyHeader + 1;  // an acknowledgement with its argument
+constexpr std::size_t kDelayReplyLength = kReplyHeader + 1 + kDelayTableBytes;
+constexpr std::size_t kThresholdReplyLength = kReplyHeader + 1 + kThresholdTableBytes;
+constexpr std::size_t kCurrentsReplyLength = kReplyHeader + 2 * kSlots;
+constexpr std::size_t kAlarmStatesReplyLength = kReplyHeader + kSlots;
+
 using DelayTable = std::array<std::uint8_t, kSlots>;       // seconds per slot
 using ThresholdTable = std::array<std::uint16_t, kSlots>;  // mA per slot
 

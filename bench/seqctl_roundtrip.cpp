@@ -1,0 +1,41 @@
+// seqbench_seqctl LINK COUNT: status round trips through seqctl's engine
+// (the serial link and Exchanger, as `seqctl korvel status 1` does them),
+// from the request handed to the link to the whole reply in hand.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "BusCodec.h"
+#include "BusReplies.h"
+#include "Exchanger.h"
+#include "Output.h"
+#include "SerialLink.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: seqbench_seqctl LINK COUNT\n");
+        return 2;
+    }
+    seqlink::SerialLink link;
+    link.SetCommName(QString::fromLocal8Bit(argv[1]));
+    link.Open();
+    const seqctl::Output out(true);
+    seqctl::Exchanger line(link, out, 1000, 1);
+    const korvel::Bytes request = korvel::BusCodec::QueryStatus(1);
+    const int count = std::max(1, std::atoi(argv[2]));
+    std::vector<double> ms;
+    QElapsedTimer clock;
+    for (int i = 0; i < count; ++i) {
+        clock.start();
+        line.Ask(request, korvel::BusReplies::AnswerTo(request), QStringLiteral("status"));
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("rt_median_ms=%.3f rt_min_ms=%.3f rt_max_ms=%.3f\n", ms[ms.size() / 2], ms.front(), ms.back());
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Configuration files: one unit's tables as JSON, written by export and
+// read by import.
+//
+//   {"format": 1, "protocol": "korvel", "unit": 7, "power_on": [8], "power_off": [8]}
+//   {"format": 1, "protocol": "power", "switch_on": [10], "switch_off": [10], "thresholds": [10]}
+//
+// Unknown keys are ignored. Reading checks everything before anything is
+// sent: a missing key, a wrong length, a value out of range, an unknown
+// format or protocol, malformed JSON or an unreadable file is a BadInput
+// Failure naming the file, the key and what is wrong.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace seqctl {
+
+struct KorvelConfig {
+    int unit = 0;          // the unit it was read from
+    QList<int> powerOn;    // 8 values, 0..255 s (0: not powered)
+    QList<int> powerOff;   // 8 values, 1..255 s
+};
+
+struct PowerConfig {
+    QList<int> switchOn;    // 10 values, 0..255 s
+    QList<int> switchOff;   // 10 values, 0..255 s
+    QList<int> thresholds;  // 10 values, 0..65535 mA
+};
+
+KorvelConfig ReadKorvelConfig(const QString& path);
+PowerConfig ReadPowerConfig(const QString& path);
+
+QJsonObject ToJson(const KorvelConfig& config);
+QJsonObject ToJson(const PowerConfig& config);
+
+}  // namespace seqctl

@@ -1,0 +1,59 @@
+#include "Help.h"
+
+#include <QStringList>
+
+#include "CommandTable.h"
+
+namespace seqctl {
+
+namespace {
+
+constexpr int kFormWidth = 38;
+
+QString Commands(const CommandTable& table)
+{
+    QStringList lines{QStringLiteral("%1 commands (%2):").arg(table.protocol, table.about)};
+    for (const Command& c : table.commands) {
+        for (qsizetype i = 0; i < c.usage.size(); ++i) {
+            const QString form = QStringLiteral("  %1 %2").arg(table.protocol, c.usage.at(i));
+            lines << (i == 0 ? form.leftJustified(kFormWidth) + QLatin1Char(' ') + c.summary : form);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+QString HelpText(const QString& protocol)
+{
+    QStringList parts;
+    parts << QStringLiteral(
+        "usage: seqctl [--port NAME] [--timeout MS] [--retries N] [--json] [--no-wait] korvel|power COMMAND [ARGS]\n"
+        "\n"
+        "Drives power sequencers over a serial line from a shell or a scheduler.\n"
+        "\n"
+        "options:\n"
+        "  --port NAME    COM1..COMn (SEQ_COM<n> names the device behind COMn), or a device path; default COM1\n"
+        "  --timeout MS   how long to wait for a reply after the request has left; default 500\n"
+        "  --retries N    how many times to send again when no reply came; default 1\n"
+        "  --json         one JSON object a line on standard output; messages on standard error\n"
+        "  --no-wait      send and end as soon as the frame has left (commands that switch or store)\n"
+        "  --help         this text; seqctl korvel --help lists korvel's commands alone");
+    if (protocol.isEmpty() || protocol == QLatin1String("korvel")) {
+        parts << Commands(KorvelCommands());
+    }
+    if (protocol.isEmpty() || protocol == QLatin1String("power")) {
+        parts << Commands(PowerCommands());
+    }
+    parts << QStringLiteral(
+        "ranges: unit 1..255, outlet 1..8, seconds 0..255 (power-off timing 1..255), thresholds 0..65535 mA\n"
+        "\n"
+        "exit codes:\n"
+        "  0  done\n"
+        "  1  no reply after the retries, a reply of the wrong kind, or a verification mismatch\n"
+        "  2  usage error or bad input (nothing was sent)\n"
+        "  3  the port could not be opened");
+    return parts.join(QStringLiteral("\n\n")) + QLatin1Char('\n');
+}
+
+}  // namespace seqctl

@@ -1,0 +1,31 @@
+// The command line taken apart: the options that apply to every command,
+// the protocol, and the command's own words.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace seqctl {
+
+struct Invocation {
+    QString port = QStringLiteral("COM1");
+    int timeoutMs = 500;   // wait for a reply after the request has left
+    int retries = 1;       // sends again when no reply came
+    bool json = false;
+    bool noWait = false;   // send and end once the frame has left
+    bool help = false;
+    bool verify = false;   // import: read the tables back and compare
+    int count = 0;         // watch: reports to print, 0 = until Ctrl-C
+    bool countGiven = false;
+    QString protocol;      // "korvel" or "power"; empty when not given
+    QStringList words;     // the command and its arguments, options taken out
+
+    int Tries() const { return retries + 1; }
+};
+
+// Options may stand anywhere (before or after the protocol and command);
+// "--name value" and "--name=value" both work. Throws a BadInput Failure
+// for an unknown option, a missing or bad value, or an unknown protocol.
+Invocation ParseInvocation(const QStringList& arguments);
+
+}  // namespace seqctl
