@@ -1,6 +1,7 @@
 // power: setup program of the unaddressed power sequencer.
 #include <QApplication>
 
+#include "AppStyle.h"
 #include "FirstPaintProbe.h"
 #include "Unit1.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("power"));
+    seqwidgets::UseProgramStyle();
     QApplication::setApplicationVersion(QStringLiteral(POWER_VERSION));
 
     power::TForm1 Form1;

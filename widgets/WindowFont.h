@@ -4,8 +4,10 @@ class QWidget;
 
 namespace seqwidgets {
 
-// "MS Sans Serif" at 8 points where the platform has it; elsewhere the
-// platform's UI font at 8 points (Chinese glyphs come from font fallback).
+// "MS Sans Serif" at 8 points where the platform draws it as an outline
+// font (or its successor "Microsoft Sans Serif"); elsewhere the platform's
+// UI font at 8 points. Chinese glyphs come from font fallback; where they
+// would not fit the chosen face's lines, the face that draws them leads.
 void ApplyWindowFont(QWidget* window);
 
 }  // namespace seqwidgets
