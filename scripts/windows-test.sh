@@ -120,22 +120,30 @@ wineserver -k 2>/dev/null || true  # the port map is read when Wine starts
 wineserver -w 2>/dev/null || true
 
 # Frames as the window tests' command tables give them.
+# The window's echo in the status bar is checked on the way.
 SEQ_COM1=COM5 WINEPATH="$test_path" timeout 120 "$wine" "$build/drive_window.exe" korvel \
-  Button23 Button24 SpinEdit4=11 Button7 SpinEdit6=7 Button26 >/dev/null 2>&1 \
-  || fail "drive_window korvel"
+  Button23 "expect=SB1: FE 01 00 02 01 FF " Button24 \
+  SpinEdit4=11 Button7 SpinEdit6=7 Button26 "expect=SB1: FE 01 07 00 00 FF " 2>"$work/drive.err" >/dev/null \
+  || { fail "drive_window korvel"; cat "$work/drive.err" >&2; }
 sleep 0.5
 check_sent korvel-sim "FE 01 00 02 01 FF" "FE 01 00 02 00 FF" "FE 01 0B 01 01 FF" "FE 01 07 00 00 FF"
 
 SEQ_COM1=COM6 WINEPATH="$test_path" timeout 120 "$wine" "$build/drive_window.exe" power \
-  N13 N41 Button20 N14 >/dev/null 2>&1 \
-  || fail "drive_window power"
+  N13 N41 Button20 N14 "expect=SB1:A0 01 A9 90 00 B1 " 2>"$work/drive.err" >/dev/null \
+  || { fail "drive_window power"; cat "$work/drive.err" >&2; }
 sleep 0.5
 check_sent power-sim "A0 01 A9 90 01 B1" "A0 01 A9 92 01 B1" "A0 01 A9 95 00 0A B1" "A0 01 A9 90 00 B1"
 
-# Replies: over a network port (tcp://), which Wine serves like Windows.
-# check_reply_tcp, when the serial link opens network ports: a simulator's
-# TCP side answers a status query from the Windows build, decoded in the
-# window.
+# Replies: Wine 8 passes nothing from a pseudo-terminal back to a Windows
+# program, so the reply path is checked over a network port (tcp://), which
+# Wine serves as Windows does. Once the serial link opens tcp:// ports and
+# the simulators serve one, a few lines here do it: start the simulator on
+# its TCP side, point SEQ_COM1 at it and let drive_window wait for the
+# decoded reply, e.g. for korvel's status query of unit 7:
+#   start_sim korvel-sim --units 7 <TCP option>
+#   SEQ_COM1=tcp://127.0.0.1:<port> WINEPATH="$test_path" timeout 120 "$wine" \
+#     "$build/drive_window.exe" korvel SpinEdit6=7 Button26 "expect=<read-out>:<text>" \
+#     || fail "no status reply over tcp://"
 
 # --- 3. The programs from the zip ---------------------------------------------
 echo "== wine: the programs from the zip start"
@@ -155,14 +163,15 @@ show() {
   local program=$1 title=$2 port=$3 wid=""
   (cd "$app" && SEQ_COM1=$port exec "$wine" "$program.exe" >/dev/null 2>&1) &
   local pid=$!
-  for _ in $(seq 120); do
+  for _ in $(seq 240); do
     wid=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1; exit}' || true)
     if [ -n "$wid" ] && xwininfo -id "$wid" 2>/dev/null | grep -q IsViewable; then break; fi
     wid=""
     sleep 0.5
   done
   if [ -z "$wid" ]; then
-    fail "$program.exe showed no window \"$title\""
+    fail "$program.exe showed no window \"$title\" within 2 minutes; windows there:"
+    xwininfo -root -tree 2>/dev/null | grep -E '^ +0x' | grep -v 'has no name' | sed 's/^ */  /' >&2 || true
   else
     sleep 2  # first paint
     "$import" -window "$wid" "$work/shot.png"
@@ -173,7 +182,11 @@ show() {
   wineserver -k 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
-show korvel "Korvel软件" COM5
+# korvel on a port Wine does not map (a pseudo-terminal behind the port has
+# been seen to block its thread in Wine's serial wait before the window
+# showed); power on its simulator, since a port that fails to open makes it
+# open a message box before its window.
+show korvel "Korvel软件" COM9
 show power "电源时序器设置软件" COM6
 if [ $screenshots -eq 1 ]; then
   cp "$build/shots/korvel.png" docs/windows-korvel.png

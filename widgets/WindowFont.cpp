@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QRawFont>
 #include <QWidget>
@@ -34,13 +35,20 @@ bool ChineseFits(const QFont& font)
     return ink.top() >= -fm.ascent() && ink.bottom() <= fm.descent();
 }
 
+// Whether the platform draws font in the family asked for; under Wine the
+// UI font "MS Shell Dlg" turns silently into a serif math face.
+bool DrawnAsAsked(const QFont& font)
+{
+    return QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 void ApplyWindowFont(QWidget* window)
 {
     QFont font = BaseFont();
     font.setPointSize(8);
-    if (!ChineseFits(font)) {
+    if (!ChineseFits(font) || !DrawnAsAsked(font)) {
         // Lines measured by the face that draws the Chinese, which has Latin
         // letters of its own; the base face stays behind it for the rest.
         const QRawFont chinese = QRawFont::fromFont(font, QFontDatabase::SimplifiedChinese);

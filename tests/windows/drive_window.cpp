@@ -6,28 +6,81 @@
 //   NAME         click the button or trigger the menu item NAME
 //   NAME=N       write N into the address field NAME
 //   wait=MS      let the window run for MS milliseconds
+//   expect=NAME:TEXT  the control NAME shows TEXT within 3 s (a label, a
+//                field, a list, the status bar SB1); expect=box:TEXT, a
+//                message box with TEXT was opened (boxes are recorded,
+//                not shown)
 // Every click is followed by 300 ms of the window running, so each frame
-// has left before the next. Exit status 1 names a control that is missing.
+// has left before the next. Exit status 1 names a control that is missing,
+// 3 an expectation that failed.
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "AddressSpinEdit.h"
 #include "AppStyle.h"
+#include "MessageBox.h"
+#include "StatusPanel.h"
 #include "../../korvel/Unit1.h"
 #include "../../power/Unit1.h"
 
 namespace {
+
+QStringList boxes;
 
 void Run(int ms)
 {
     QDeadlineTimer until(ms);
     while (!until.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The text a control shows; a null string for no such control.
+QString Shown(QWidget* window, const QString& name)
+{
+    QWidget* w = window->findChild<QWidget*>(name);
+    if (auto* panel = qobject_cast<seqwidgets::StatusPanel*>(w))
+        return panel->PanelText();
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* spin = qobject_cast<QSpinBox*>(w))
+        return spin->findChild<QLineEdit*>()->text();
+    if (auto* list = qobject_cast<QComboBox*>(w))
+        return list->currentText();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    return QString();
+}
+
+bool Expect(QWidget* window, const QString& what)
+{
+    const qsizetype colon = what.indexOf(QLatin1Char(':'));
+    const QString name = what.left(colon);
+    const QString text = what.mid(colon + 1);
+    QDeadlineTimer until(3000);
+    QString shown;
+    for (;;) {
+        shown = name == QLatin1String("box") ? (boxes.contains(text) ? text : boxes.join(QLatin1Char('|')))
+                                             : Shown(window, name);
+        if (shown == text || until.hasExpired())
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (shown != text) {
+        std::fprintf(stderr, "drive_window: %s shows \"%s\", not \"%s\"\n", qPrintable(name),
+                     qPrintable(shown), qPrintable(text));
+        return false;
+    }
+    return true;
 }
 
 bool Step(QWidget* window, const QString& step)
@@ -38,6 +91,11 @@ bool Step(QWidget* window, const QString& step)
         const int value = step.mid(eq + 1).toInt();
         if (name == QLatin1String("wait")) {
             Run(value);
+            return true;
+        }
+        if (name == QLatin1String("expect")) {
+            if (!Expect(window, step.mid(eq + 1)))
+                std::exit(3);
             return true;
         }
         auto* field = window->findChild<seqwidgets::AddressSpinEdit*>(name);
@@ -68,6 +126,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: drive_window korvel|power STEP...\n");
         return 2;
     }
+    seqwidgets::SetMessageSink([](const QString& text) { boxes << text; });
     std::unique_ptr<QWidget> window;
     if (args[0] == QLatin1String("korvel"))
         window = std::make_unique<korvel::TForm1>();

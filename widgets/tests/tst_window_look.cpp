@@ -60,8 +60,10 @@ private slots:
     {
         const QFont font = window.font();
         const QFontInfo drawn(font);
+        QVERIFY2(font.families().contains(drawn.family()) || drawn.family() == font.family(),
+                 qPrintable(QStringLiteral("%1 is drawn as %2").arg(font.families().join(QLatin1Char(',')), drawn.family())));
         QVERIFY2(QFontDatabase::isSmoothlyScalable(drawn.family(), drawn.styleName()),
-                 qPrintable(QStringLiteral("%1 is drawn as %2, not scalable").arg(font.family(), drawn.family())));
+                 qPrintable(QStringLiteral("%1 is not scalable").arg(drawn.family())));
         QCOMPARE(drawn.pointSize(), 8);
     }
 
