@@ -157,6 +157,14 @@ zip=$root/dist/seqtools-$version-win64.zip
 mkdir -p "$work/zip" "$build/shots"
 unzip -q "$zip" -d "$work/zip"
 app=$work/zip/seqtools-$version-win64
+# Both are Windows GUI programs (no console beside them) with their
+# version information.
+for program in korvel power; do
+  x86_64-w64-mingw32-objdump -p "$app/$program.exe" | grep -q 'Subsystem.*(Windows GUI)' \
+    || fail "$program.exe is not a GUI program"
+  strings -el "$app/$program.exe" | grep -qx "$version" \
+    || fail "$program.exe carries no version information $version"
+done
 # show PROGRAM TITLE COMn: starts the program, waits for its window, takes
 # its picture into build-win/shots/PROGRAM.png.
 show() {
