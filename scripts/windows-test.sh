@@ -160,10 +160,10 @@ app=$work/zip/seqtools-$version-win64
 # Both are Windows GUI programs (no console beside them) with their
 # version information.
 for program in korvel power; do
-  x86_64-w64-mingw32-objdump -p "$app/$program.exe" | grep -q 'Subsystem.*(Windows GUI)' \
-    || fail "$program.exe is not a GUI program"
-  strings -el "$app/$program.exe" | grep -qx "$version" \
-    || fail "$program.exe carries no version information $version"
+  headers=$(x86_64-w64-mingw32-objdump -p "$app/$program.exe")
+  grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || fail "$program.exe is not a GUI program"
+  texts=$(strings -el "$app/$program.exe")
+  grep -qx "$version" <<<"$texts" || fail "$program.exe carries no version information $version"
 done
 # show PROGRAM TITLE COMn: starts the program, waits for its window, takes
 # its picture into build-win/shots/PROGRAM.png.
