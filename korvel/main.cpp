@@ -1,6 +1,7 @@
 // korvel: operates addressed power sequencer units on one serial line.
 #include <QApplication>
 
+#include "AppStyle.h"
 #include "FirstPaintProbe.h"
 #include "Language.h"
 #include "StartOptions.h"
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
         return *answered;
 
     QApplication app(argc, argv);
+    seqwidgets::UseProgramStyle();
     const seqwidgets::CommandLine commandLine = seqwidgets::ReadCommandLine(QApplication::arguments());
     if (commandLine.exitCode)
         return *commandLine.exitCode;

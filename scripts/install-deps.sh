@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a purpose needs ("run" or "test"), only when
+# Installs the Debian packages a purpose needs ("run", "test" or "windows"), only when
 # one is missing. Root installs directly, anyone else through sudo.
 set -euo pipefail
 
 purpose=${1:-run}
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev)
+# The Windows build (mingw-w64 against a cross-built Qt, which also needs the
+# host Qt above), its packages (zip, NSIS), and the checks under Wine on a
+# virtual display.
+windows=(g++-mingw-w64-x86-64-posix ninja-build xz-utils zip nsis)
+wine=(wine wine64 xvfb xauth x11-utils imagemagick unzip file fonts-noto-cjk)
 case "$purpose" in
-  run)  packages+=(fonts-noto-cjk) ;;
-  test) packages+=(clang libclang-rt-14-dev) ;;
+  run)     packages+=(fonts-noto-cjk) ;;
+  test)    packages+=(clang libclang-rt-14-dev "${windows[@]}" "${wine[@]}") ;;
+  windows) packages+=("${windows[@]}") ;;
 esac
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

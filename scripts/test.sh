@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test. Window tests run offscreen (no display needed).
+# Builds and runs every test. Window tests run offscreen (no display needed);
+# the Windows build is cross-built, packaged and tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -12,3 +13,7 @@ echo "== sanitized tests"
 scripts/test-sanitized.sh
 echo "== fuzz"
 scripts/fuzz.sh --seconds 20
+echo "== windows: cross-build, packages"
+scripts/windows.sh --tests
+echo "== windows: under Wine"
+scripts/windows-test.sh

@@ -149,8 +149,11 @@ void SerialLink::Open()
     port_->setRequestToSend(true);
 
     assembler_ = ChunkAssembler{};
+#ifdef Q_OS_UNIX
     // A port may fail to report its line hanging up (some Qt releases only
     // loop on it); the watch sees it without waking this thread meanwhile.
+    // (On Windows an unplugged adapter fails the port's reads with a
+    // resource error, which onError turns into DeviceLost.)
     hangUp_.Start(static_cast<int>(port_->handle()), [this, opened = ++opened_] {
         QMetaObject::invokeMethod(
             this,
@@ -161,6 +164,7 @@ void SerialLink::Open()
             },
             Qt::QueuedConnection);
     });
+#endif
     emit PortEvent(PortEventKind::Opened, commName_, QString());
 }
 
