@@ -40,11 +40,17 @@ void Exchanger::scan()
     if (r.skip > 0) {
         ignoredBytes_ += qsizetype(r.skip);
         output_.Ignored(pending_.left(qsizetype(r.skip)));
+        if (received_) {
+            received_(pending_.left(qsizetype(r.skip)));
+        }
         pending_.remove(0, qsizetype(r.skip));
     }
     if (r.Whole()) {
         reply_ = pending_.left(qsizetype(r.length));
         replyShape_ = r.shape;
+        if (received_) {
+            received_(reply_);
+        }
         pending_.remove(0, qsizetype(r.length));
         outcome_ = Outcome::Reply;
     }
@@ -110,6 +116,9 @@ QByteArray Exchanger::Ask(const std::vector<std::uint8_t>& request, const seqpro
     if (!pending_.isEmpty()) {
         ignoredBytes_ += pending_.size();
         output_.Ignored(pending_);
+        if (received_) {
+            received_(pending_);
+        }
         pending_.clear();
     }
     if (outcome_ == Outcome::Lost) {

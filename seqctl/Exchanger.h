@@ -41,6 +41,9 @@ public:
                 const std::function<bool(std::size_t shape, const QByteArray& reply)>& take,
                 const std::function<bool()>& stop);
 
+    // Called with every whole reply taken and every run of bytes ignored.
+    void SetReceivedHook(std::function<void(const QByteArray&)> hook) { received_ = std::move(hook); }
+
     // True once the line went away (every later request fails too).
     bool LineLost() const { return outcome_ == Outcome::Lost; }
 
@@ -63,6 +66,7 @@ private:
     std::size_t replyShape_ = 0;
     Outcome outcome_ = Outcome::Waiting;
     bool awaitWritten_ = false;
+    std::function<void(const QByteArray&)> received_;
 };
 
 }  // namespace seqctl

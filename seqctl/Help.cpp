@@ -28,16 +28,17 @@ QString HelpText(const QString& protocol)
 {
     QStringList parts;
     parts << QStringLiteral(
-        "usage: seqctl [--port NAME] [--timeout MS] [--retries N] [--json] [--no-wait] korvel|power COMMAND [ARGS]\n"
+        "usage: seqctl [--port NAME] [--timeout MS] [--retries N] [--json] [--no-wait] [--verbose] korvel|power COMMAND [ARGS]\n"
         "\n"
         "Drives power sequencers over a serial line from a shell or a scheduler.\n"
         "\n"
         "options:\n"
-        "  --port NAME    COM1..COMn (SEQ_COM<n> names the device behind COMn), or a device path; default COM1\n"
+        "  --port NAME    COM1..COMn (SEQ_COM<n> names the device behind COMn), a device path or tcp://HOST:PORT; default COM1\n"
         "  --timeout MS   how long to wait for a reply after the request has left; default 500\n"
         "  --retries N    how many times to send again when no reply came; default 1\n"
         "  --json         one JSON object a line on standard output; messages on standard error\n"
         "  --no-wait      send and end as soon as the frame has left (commands that switch or store)\n"
+        "  --verbose      every frame sent and every reply taken or ignored, with its meaning, on standard error\n"
         "  --help         this text; seqctl korvel --help lists korvel's commands alone");
     if (protocol.isEmpty() || protocol == QLatin1String("korvel")) {
         parts << Commands(KorvelCommands());

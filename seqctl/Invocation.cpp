@@ -59,6 +59,8 @@ Invocation ParseInvocation(const QStringList& arguments)
             inv.json = true;
         } else if (name == QLatin1String("--no-wait")) {
             inv.noWait = true;
+        } else if (name == QLatin1String("--verbose")) {
+            inv.verbose = true;
         } else if (name == QLatin1String("--verify")) {
             inv.verify = true;
         } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {

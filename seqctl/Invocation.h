@@ -13,6 +13,7 @@ struct Invocation {
     int retries = 1;       // sends again when no reply came
     bool json = false;
     bool noWait = false;   // send and end once the frame has left
+    bool verbose = false;  // the line's traffic with its meaning on standard error
     bool help = false;
     bool verify = false;   // import: read the tables back and compare
     int count = 0;         // watch: reports to print, 0 = until Ctrl-C

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 
+#include <QElapsedTimer>
+
+#include "BusDescribe.h"
 #include "CommandTable.h"
 #include "Exchanger.h"
 #include "Failure.h"
 #include "Help.h"
 #include "Output.h"
 #include "PortError.h"
+#include "SeqDescribe.h"
 #include "SerialLink.h"
 
 namespace seqctl {
@@ -32,6 +36,34 @@ const Command& FindCommand(const Invocation& inv)
         throw BadInput(QStringLiteral("--count goes with watch only"));
     }
     return *c;
+}
+
+// --verbose: one line a frame sent or bytes received, with the same meaning
+// the windows' traffic view shows.
+void TraceLine(seqlink::SerialLink& link, Exchanger& line, const QString& protocol)
+{
+    static QElapsedTimer clock;  // the lines' times: ms since the line was opened
+    clock.start();
+    const bool korvel = protocol == QLatin1String("korvel");
+    const auto describe = [korvel](const QByteArray& bytes, bool request) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        const auto size = std::size_t(bytes.size());
+        const std::string text =
+            korvel ? korvel::BusDescribe::Describe(data, size, request ? korvel::BusDescribe::Direction::Request
+                                                                      : korvel::BusDescribe::Direction::Reply)
+                   : power::SeqDescribe::Describe(data, size, request ? power::SeqDescribe::Direction::Request
+                                                                     : power::SeqDescribe::Direction::Reply);
+        return QString::fromStdString(text);
+    };
+    QObject::connect(&link, &seqlink::SerialLink::FrameWritten, &line, [describe](const QByteArray& bytes, bool sent) {
+        Output::Message(QStringLiteral("%1 %2\t%3\t%4")
+                            .arg(QString::number(clock.elapsed()), sent ? QStringLiteral("sent") : QStringLiteral("not sent"),
+                                 HexText(bytes), describe(bytes, true)));
+    });
+    line.SetReceivedHook([describe](const QByteArray& bytes) {
+        Output::Message(QStringLiteral("%1 received\t%2\t%3")
+                            .arg(QString::number(clock.elapsed()), HexText(bytes), describe(bytes, false)));
+    });
 }
 
 }  // namespace
@@ -69,6 +101,9 @@ int Run(const QStringList& arguments)
 
     const Output out(inv.json);
     Exchanger line(link, out, inv.timeoutMs, inv.Tries());
+    if (inv.verbose) {
+        TraceLine(link, line, inv.protocol);
+    }
     Session session{line, out, inv};
     try {
         job(session);

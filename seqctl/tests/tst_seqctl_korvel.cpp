@@ -95,6 +95,21 @@ private slots:
                  qPrintable(r.lines.at(0)));
     }
 
+    // --verbose: the request and the reply on standard error, each with the
+    // meaning the traffic view gives them; standard output is unchanged.
+    void verboseTraffic()
+    {
+        const SeqctlRun r = RunSeqctl({"--verbose", "--json", "--port", sim_->Link(), "korvel", "status", "12"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.lines.size(), 1);
+        QVERIFY(r.allJson);
+        const QStringList err = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(err.size(), 2);
+        QVERIFY2(err.at(0).contains(QStringLiteral(" sent\tFE 01 0C 00 00 FF\tquery status: unit 12")), qPrintable(err.at(0)));
+        QVERIFY2(err.at(1).contains(QStringLiteral(" received\tFE 0C ")), qPrintable(err.at(1)));
+        QVERIFY2(err.at(1).contains(QStringLiteral("status report: unit 12, firmware 1.0.0.3, state 待机")), qPrintable(err.at(1)));
+    }
+
     // The README's example: what export prints (without --json) is the file
     // import reads, and copies one unit's timing to another.
     void copyConfiguration()

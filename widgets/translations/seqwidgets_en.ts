@@ -15,4 +15,117 @@
         <translation>COM%1</translation>
     </message>
 </context>
+<context>
+    <name>seqwidgets::TrafficLog</name>
+    <message>
+        <source>通信记录</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>保存…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>较早的 %1 条记录已丢弃（只保留最新的 %2 条）</source>
+        <translation>%1 older rows dropped (only the newest %2 are kept)</translation>
+    </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>Cannot save %1: %2</translation>
+    </message>
+    <message>
+        <source>保存通信记录</source>
+        <translation>Save traffic log</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>seqwidgets::TrafficMenu</name>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>通信记录…</source>
+        <translation>Traffic log…</translation>
+    </message>
+</context>
+<context>
+    <name>seqwidgets::TrafficRecorder</name>
+    <message>
+        <source>时间 (ms)</source>
+        <translation>Time (ms)</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>数据</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>含义</source>
+        <translation>Meaning</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>sent</translation>
+    </message>
+    <message>
+        <source>未发送</source>
+        <translation>not sent</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>received</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>port</translation>
+    </message>
+    <message>
+        <source>%1 打开成功！</source>
+        <translation>%1 opened!</translation>
+    </message>
+    <message>
+        <source>%1 打开失败！%2</source>
+        <translation>%1 failed to open! %2</translation>
+    </message>
+    <message>
+        <source>%1 打开失败！%2（%3）</source>
+        <translation>%1 failed to open! %2 (%3)</translation>
+    </message>
+    <message>
+        <source>当前用户不在设备所属的用户组 %1 中：执行 sudo usermod -aG %1 $USER，然后注销并重新登录。</source>
+        <translation>The current user is not in the group %1 that owns the device: run sudo usermod -aG %1 $USER, then log out and back in.</translation>
+    </message>
+    <message>
+        <source>%1 已关闭</source>
+        <translation>%1 closed</translation>
+    </message>
+    <message>
+        <source>%1 设备已断开！</source>
+        <translation>%1 device disconnected!</translation>
+    </message>
+    <message>
+        <source>%1 设备已断开！（%2）</source>
+        <translation>%1 device disconnected! (%2)</translation>
+    </message>
+    <message>
+        <source>%1 重新连接成功！</source>
+        <translation>%1 reconnected!</translation>
+    </message>
+</context>
 </TS>
