@@ -99,6 +99,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     connect(&CommTavro, &seqlink::SerialLink::ReceiveData, this, &TForm1::CommTavroReceiveData);
     connect(&CommTavro, &seqlink::SerialLink::DeviceLost, this, &TForm1::CommTavroDeviceLost);
+    connect(&CommTavro, &seqlink::SerialLink::DeviceReconnected, this, &TForm1::CommTavroDeviceReconnected);
 
     FormCreate();
 }
@@ -358,7 +359,7 @@ void TForm1::FormCreate()
         list->SetPosition(0);
 
     CommTavro.SetCommName(QStringLiteral("COM1"));
-    openPort([this] { CommTavro.Open(); });
+    openPort([this](const seqlink::OpenDone& done) { CommTavro.Open(done); });
 }
 
 // --- Sending -------------------------------------------------------------------
@@ -386,28 +387,33 @@ void TForm1::showMessage(const char* text) { seqwidgets::ShowMessage(this, QStri
 
 // --- Ports ---------------------------------------------------------------------
 
-void TForm1::openPort(const std::function<void()>& open)
+void TForm1::openPort(const std::function<void(const seqlink::OpenDone&)>& open)
 {
-    try {
-        open();
-    } catch (const seqlink::PortError& e) {
-        seqwidgets::ShowMessage(this, QString::fromUtf8(e.what()));
-    }
+    // Told once the port opened or failed: at once for a serial port, once connected for a network port.
+    open([this](const seqlink::PortError* failed) {
+        if (failed)
+            seqwidgets::ShowMessage(this, QString::fromUtf8(failed->what()));
+    });
 }
 
 void TForm1::PortClick(int n)
 {
-    openPort([this, n] { CommTavro.SwitchPort(n); });
+    openPort([this, n](const seqlink::OpenDone& done) { CommTavro.SwitchPort(n, done); });
 }
 
 void TForm1::PresentPortClick(const QString& name)
 {
-    openPort([this, name] { CommTavro.SwitchPort(name); });
+    openPort([this, name](const seqlink::OpenDone& done) { CommTavro.SwitchPort(name, done); });
 }
 
 void TForm1::CommTavroDeviceLost(const QString& commName)
 {
     SB1->SetPanelTextNow(commName + QStringLiteral(" 设备已断开！"));
+}
+
+void TForm1::CommTavroDeviceReconnected(const QString& commName)
+{
+    SB1->SetPanelText(commName + QStringLiteral(" 重新连接成功！"));
 }
 
 // --- Menu commands ---------------------------------------------------------------

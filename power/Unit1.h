@@ -70,6 +70,7 @@ public:
     // One receive chunk from CommTavro.
     void CommTavroReceiveData(const QByteArray& chunk);
     void CommTavroDeviceLost(const QString& commName);
+    void CommTavroDeviceReconnected(const QString& commName);
 
     // Buttons.
     void Button1Click();   // read alarm thresholds
@@ -106,7 +107,7 @@ private:
     QLineEdit* newEdit(int n, QWidget* parent);
     QPushButton* newButton(int n, const QString& text, QWidget* parent);
     void sendPayload(const Bytes& payload);
-    void openPort(const std::function<void()>& open);
+    void openPort(const std::function<void(const seqlink::OpenDone&)>& open);
     void showMessage(const char* text);
 
     std::array<std::uint8_t, kPayloadSize> payload_{};
