@@ -5,6 +5,7 @@
 //   seqbench_inproc reply korvel|power N   last byte of a reply to the window's fields updated
 //   seqbench_inproc chunks N               silences of 90, 98, 102 and 110 ms, N tries each
 //   seqbench_inproc flood korvel|power N   N replies that each open a box, then a click
+//   seqbench_inproc waiting S              CPU and memory while the link waits S s for a lost device
 //
 // Times come from the steady clock; the line is read by a thread of its
 // own that blocks in poll(), so the window's thread runs as it would.
@@ -379,6 +380,62 @@ int Chunks(int n)
     return 0;
 }
 
+long long CpuNs()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);  // every thread of the process
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000'000LL
+           + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1000LL;
+}
+
+long RssKb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The link after its device went for good: it tries to open the port once
+// a second. CPU of the whole process per second of waiting, in slices of
+// 10 s, and resident memory at the end of each slice.
+int Waiting(int seconds)
+{
+    auto line = std::make_unique<PtyPair>();
+    if (!Usable(*line))
+        return 2;
+    line->BindTo(1);
+    seqlink::SerialLink link;
+    link.Open();
+    QEventLoop lostLoop;
+    QObject::connect(&link, &seqlink::SerialLink::DeviceLost, &lostLoop, &QEventLoop::quit);
+    line.reset();  // the line hangs up and its device node goes
+    if (!RunUntilQuit(lostLoop, 5000)) {
+        std::fprintf(stderr, "the loss was not seen\n");
+        return 1;
+    }
+    Pump(2000);  // settle
+    std::vector<double> perSecond;
+    std::vector<long> rss;
+    const int slices = std::max(1, seconds / 10);
+    for (int i = 0; i < slices; ++i) {
+        const long long before = CpuNs();
+        QElapsedTimer wall;
+        wall.start();
+        Pump(10000);
+        perSecond.push_back(double(CpuNs() - before) / 1e6 / (double(wall.nsecsElapsed()) / 1e9));
+        rss.push_back(RssKb());
+    }
+    std::printf("seconds=%d open=%d first_slice_ms_per_s=%.3f last_slice_ms_per_s=%.3f rss_first_kb=%ld rss_last_kb=%ld ",
+                slices * 10, int(link.IsOpen()), perSecond.front(), perSecond.back(), rss.front(), rss.back());
+    Print("cpu_per_s", Summarise(perSecond), "ms");
+    std::printf("\n");
+    return 0;
+}
+
 // A flood of replies that each open a box, handed to the receive path as
 // fast as it takes them, while boxes are dismissed as fast as they come;
 // then how fast a click reaches the line.
@@ -463,6 +520,8 @@ int main(int argc, char* argv[])
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("chunks") && argc >= 3)
         return Chunks(std::atoi(argv[2]));
+    if (mode == QLatin1String("waiting") && argc >= 3)
+        return Waiting(std::atoi(argv[2]));
     if (argc >= 4) {
         const QString program = QString::fromLocal8Bit(argv[2]);
         const int n = std::atoi(argv[3]);

@@ -1,6 +1,7 @@
 #include "LinkWorker.h"
 
 #include <QCoreApplication>
+#include <QNetworkProxy>
 #include <QSerialPort>
 #include <QTcpSocket>
 
@@ -12,9 +13,6 @@ namespace {
 
 constexpr qint32 kBaudRate = 9600;
 constexpr std::int64_t kNsPerMs = 1'000'000;
-
-// Posted by the hang-up watch's thread: the line it watches hung up.
-const QEvent::Type kHangUp = static_cast<QEvent::Type>(QEvent::User + 0x5e2);
 
 // The system's reason behind a failed serial open, in plain words.
 QString SerialFailureReason(const QSerialPort& port)
@@ -78,16 +76,10 @@ LinkWorker::~LinkWorker()
     closeDevice();
 }
 
-void LinkWorker::customEvent(QEvent* event)
+void LinkWorker::Wake()
 {
-    if (event->type() == kHangUp) {
-        if (connected_ && hungUp_.load() == opens_) {
-            loseDevice(QStringLiteral("the line hung up"));
-        }
-        return;
-    }
-    if (event->type() != kLinkWake) {
-        return;
+    if (connected_ && hungUp_.exchange(0) == opens_) {
+        loseDevice(QStringLiteral("the line hung up"));
     }
     std::deque<LinkCommand> commands;
     {
@@ -117,8 +109,10 @@ void LinkWorker::run(LinkCommand& command)
             // The owner waits until the port is released.
             std::lock_guard<std::mutex> lock(channel_->mutex);
             channel_->openAnswer = OpenOutcome{command.gen, nullptr, QString()};
+            // Under the lock: the owner may return and destroy the channel
+            // as soon as it sees the answer.
+            channel_->openAnswered.notify_all();
         }
-        channel_->openAnswered.notify_all();
         break;
     case LinkCommand::Write:
         if (command.gen != gen_) {
@@ -179,7 +173,7 @@ void LinkWorker::openSerial()
     // loop on it); the watch sees it without waking anything meanwhile.
     hangUp_.Start(static_cast<int>(port->handle()), [this, opens = opens_] {
         hungUp_.store(opens);
-        QCoreApplication::postEvent(this, new QEvent(kHangUp));
+        QMetaObject::invokeMethod(this, "Wake", Qt::QueuedConnection);
     });
 #endif
 }
@@ -187,6 +181,9 @@ void LinkWorker::openSerial()
 void LinkWorker::startConnecting()
 {
     auto* socket = new QTcpSocket(this);
+    // A device server is reached directly: a proxy the system or the
+    // environment names (meant for the web) would only stand in the way.
+    socket->setProxy(QNetworkProxy::NoProxy);
     socket_ = socket;
     device_ = socket;
     connect(socket, &QTcpSocket::connected, this, [this] {
@@ -216,8 +213,10 @@ void LinkWorker::opened()
         {
             std::lock_guard<std::mutex> lock(channel_->mutex);
             channel_->openAnswer = OpenOutcome{gen_, nullptr, QString()};
+            // Under the lock: the owner may return and destroy the channel
+            // as soon as it sees the answer.
+            channel_->openAnswered.notify_all();
         }
-        channel_->openAnswered.notify_all();
     } else {
         post({LinkEvent::Opened, gen_, {}, 0, nullptr, {}});
     }
@@ -234,8 +233,10 @@ void LinkWorker::openFailed(const char* errorText, const QString& reason)
         {
             std::lock_guard<std::mutex> lock(channel_->mutex);
             channel_->openAnswer = OpenOutcome{gen_, errorText, reason};
+            // Under the lock: the owner may return and destroy the channel
+            // as soon as it sees the answer.
+            channel_->openAnswered.notify_all();
         }
-        channel_->openAnswered.notify_all();
     } else {
         post({LinkEvent::OpenFailed, gen_, {}, 0, errorText, reason});
     }
@@ -386,7 +387,7 @@ void LinkWorker::post(LinkEvent event)
         channel_->ownerWoken = true;
     }
     if (wake) {
-        QCoreApplication::postEvent(owner_, new QEvent(kLinkWake));
+        QMetaObject::invokeMethod(owner_, "DrainEvents", Qt::QueuedConnection);
     }
 }
 

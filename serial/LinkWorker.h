@@ -6,13 +6,12 @@
 // it again every second until told otherwise.
 //
 // It talks to its SerialLink through two queues under one mutex (Commands
-// in, Events out); a posted event only says "look at the queue". Nothing
-// else is shared between the two threads.
+// in, Events out); a queued call only says "look at the queue" and carries
+// nothing. Nothing else is shared between the two threads.
 #pragma once
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -78,9 +77,6 @@ struct LinkChannel {
     std::optional<OpenOutcome> openAnswer;
 };
 
-// The event type that wakes either side to look at its queue.
-inline const QEvent::Type kLinkWake = static_cast<QEvent::Type>(QEvent::User + 0x5e1);
-
 class LinkWorker : public QObject {
     Q_OBJECT
 public:
@@ -90,8 +86,8 @@ public:
     static constexpr int kConnectTimeoutMs = 3000;
     static constexpr int kRetryMs = 1000;
 
-protected:
-    void customEvent(QEvent* event) override;
+    // Queued by the owner (and the hang-up watch): look at the commands.
+    Q_INVOKABLE void Wake();
 
 private:
     void run(LinkCommand& command);

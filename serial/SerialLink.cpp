@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace seqlink {
@@ -43,13 +44,19 @@ public:
 protected:
     void run() override
     {
-        LinkWorker worker(channel_, owner_);
+        auto worker = std::make_unique<LinkWorker>(channel_, owner_);
         {
             std::lock_guard<std::mutex> lock(channel_->mutex);
-            worker_ = &worker;
+            worker_ = worker.get();
+            channel_->openAnswered.notify_all();
         }
-        channel_->openAnswered.notify_all();
         exec();
+        // Ended under the channel's lock, which the owner takes before it
+        // quits this thread and again after: what either side did before
+        // is done before the other goes on (also for ThreadSanitizer, which
+        // cannot see QThread's own hand-over).
+        std::lock_guard<std::mutex> lock(channel_->mutex);
+        worker.reset();
     }
 
 private:
@@ -88,8 +95,10 @@ SerialLink::SerialLink(QObject* parent)
 SerialLink::~SerialLink()
 {
     Close();
+    { std::lock_guard<std::mutex> lock(channel_.mutex); }  // see LinkThread::run
     thread_->quit();
     thread_->wait();
+    { std::lock_guard<std::mutex> lock(channel_.mutex); }
 }
 
 QString SerialLink::DeviceForName(const QString& commName)
@@ -317,7 +326,7 @@ void SerialLink::send(LinkCommand command)
         channel_.workerWoken = true;
     }
     if (wake) {
-        QCoreApplication::postEvent(worker_, new QEvent(kLinkWake));
+        QMetaObject::invokeMethod(worker_, "Wake", Qt::QueuedConnection);
     }
 }
 
@@ -336,14 +345,7 @@ OpenOutcome SerialLink::ask(LinkCommand command)
     return outcome;
 }
 
-void SerialLink::customEvent(QEvent* event)
-{
-    if (event->type() == kLinkWake) {
-        drain();
-    }
-}
-
-void SerialLink::drain()
+void SerialLink::DrainEvents()
 {
     // Cleared first: a receiver that runs a nested event loop (a modal box)
     // gets the next events there, each handled once and started in order.

@@ -119,16 +119,15 @@ signals:
     // Port events with the port's name and, for failures, the system's reason.
     void PortEvent(seqlink::PortEventKind kind, const QString& commName, const QString& reason);
 
-protected:
-    void customEvent(QEvent* event) override;
-
 private:
+    // Queued by the link's worker: events wait in the queue.
+    Q_INVOKABLE void DrainEvents();
+
     enum class State { Closed, Connecting, Open, Waiting };
     void open(bool waitForNetwork, const OpenDone& done);
     void finishOpen(const char* errorText, const QString& reason, const OpenDone& done);
     OpenOutcome ask(LinkCommand command);
     void send(LinkCommand command);
-    void drain();
     void handle(const LinkEvent& event);
 
     QString commName_ = QStringLiteral("COM1");

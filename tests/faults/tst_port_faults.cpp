@@ -117,6 +117,7 @@ private:
         QVERIFY(fresh.IsValid());
         fresh.BindTo(1);
         messages_.clear();
+        const QString before = program_->Status();
         program_->ChoosePort(1);
         QCOMPARE(messages_, QStringList());
         QVERIFY(program_->Link().IsOpen());
@@ -381,6 +382,7 @@ private slots:
         QVERIFY(holder.waitForFinished(20000));
         QCOMPARE(holder.exitCode(), 0);
         messages_.clear();
+        const QString before = program_->Status();
         program_->ChoosePort(1);
         QCOMPARE(messages_, QStringList());
         QVERIFY(program_->Link().IsOpen());
