@@ -1,14 +1,18 @@
 // Network serial ports (tcp://HOST:PORT) against a TCP server in the test
 // playing the device server: names, connecting without holding up the
-// caller, refusals, the chunk rule, and a server that closes the connection
+// caller, refusals and time-outs, the chunk rule, and a server that closes the connection
 // and later accepts again.
 #include <QtTest>
 
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <chrono>
-#include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "SerialLink.h"
 
@@ -47,6 +51,47 @@ struct Outcome {
             reason = failed ? QString::fromStdString(failed->reason()) : QString();
         };
     }
+};
+
+// A loopback listener that never accepts, its queue filled by connections
+// of its own: a further attempt is dropped by the system and waits.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        // Fill the queue: attempts complete until it is full.
+        for (int i = 0; i < 8; ++i) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fillers_.push_back(c);
+        }
+        QTest::qWait(200);
+        ready_ = true;
+    }
+    ~SilentServer()
+    {
+        for (int c : fillers_)
+            ::close(c);
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    bool Ready() const { return ready_; }
+    quint16 Port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    quint16 port_ = 0;
+    bool ready_ = false;
+    std::vector<int> fillers_;
 };
 
 }  // namespace
@@ -196,24 +241,44 @@ private slots:
         QCOMPARE(outcome.error, QString(PortErrorText::kCannotOpen));
     }
 
-    void closedWhileConnecting()
+    void connectingTakesTooLong_data()
     {
-        // An address that swallows the connection attempt: Close ends it,
-        // and the outcome of a port given up is never told.
+        QTest::addColumn<bool>("closeFirst");
+        QTest::newRow("timed out after 3 s: a failed open") << false;
+        QTest::newRow("closed meanwhile: never told") << true;
+    }
+
+    void connectingTakesTooLong()
+    {
+        // A server whose queue of connections is full: the system drops
+        // further attempts, which then wait without an answer.
+        QFETCH(bool, closeFirst);
+        SilentServer server;
+        if (!server.Ready())
+            QSKIP("no listener with a full queue could be made here");
         SerialLink link;
-        link.SetCommName(QStringLiteral("tcp://10.255.255.1:4001"));
+        link.SetCommName(QStringLiteral("tcp://127.0.0.1:%1").arg(server.Port()));
+        QSignalSpy events(&link, &SerialLink::PortEvent);
         Outcome outcome;
+        QElapsedTimer took;
+        took.start();
         link.Open(outcome.Done());
-        if (outcome.told) {
-            QSKIP("this machine refuses the address at once");
+        QTest::qWait(500);
+        if (outcome.told)
+            QSKIP("this system answers an attempt on a full queue at once");
+        if (closeFirst) {
+            link.Close();
+            QTest::qWait(3500);
+            QVERIFY(!outcome.told);
+            QCOMPARE(events.count(), 0);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(outcome.told, 10000);
+            QVERIFY2(took.elapsed() >= 2900, qPrintable(QString::number(took.elapsed())));
+            QCOMPARE(outcome.error, QString(PortErrorText::kCannotOpen));
+            QCOMPARE(outcome.reason, QStringLiteral("timed out"));
+            QCOMPARE(events.count(), 1);
+            QCOMPARE(events.at(0).at(0).value<PortEventKind>(), PortEventKind::OpenFailed);
         }
-        QTest::qWait(100);
-        if (outcome.told) {
-            QSKIP("this machine refuses the address at once");
-        }
-        link.Close();
-        QTest::qWait(3500);
-        QVERIFY(!outcome.told);
         QVERIFY(!link.IsOpen());
     }
 
