@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -283,8 +285,8 @@ int Reply(const QString& program, int n)
 // Chunk accuracy through SerialLink alone: two parts with a silence between
 // them, gaps taken in turn. Each attempt is tagged in its bytes; one whose
 // silence, as written, strayed more than 1 ms from the nominal gap (the
-// writing thread slept too long) is not a sample of that gap and is tried
-// again.
+// writing thread slept too long, or was held up more than 0.5 ms inside a
+// write) is not a sample of that gap and is tried again.
 int Chunks(int n)
 {
     PtyPair line;
@@ -331,6 +333,8 @@ int Chunks(int n)
                 ::clock_gettime(CLOCK_MONOTONIC, &start);
                 if (::write(line.ControllerFd(), partA, 3) != 3)
                     break;
+                timespec wroteA{};
+                ::clock_gettime(CLOCK_MONOTONIC, &wroteA);
                 timespec until = start;
                 until.tv_nsec += long(gaps[g]) * 1'000'000L;
                 until.tv_sec += until.tv_nsec / 1'000'000'000L;
@@ -340,8 +344,15 @@ int Chunks(int n)
                 ::clock_gettime(CLOCK_MONOTONIC, &sent);
                 if (::write(line.ControllerFd(), partB, 3) != 3)
                     break;
-                const double written =
-                    double(sent.tv_sec - start.tv_sec) * 1e3 + double(sent.tv_nsec - start.tv_nsec) / 1e6;
+                timespec wroteB{};
+                ::clock_gettime(CLOCK_MONOTONIC, &wroteB);
+                const auto ms = [](const timespec& from, const timespec& to) {
+                    return double(to.tv_sec - from.tv_sec) * 1e3 + double(to.tv_nsec - from.tv_nsec) / 1e6;
+                };
+                // A writer held up inside a write (a loaded machine) leaves
+                // the real silence unknown: such a try counts as strayed.
+                const double heldUp = std::max(ms(start, wroteA), ms(sent, wroteB));
+                const double written = heldUp > 0.5 ? gaps[g] + 2.0 : ms(start, sent);
                 {
                     std::lock_guard<std::mutex> lock(attemptsMutex);
                     attempts[a].written = written;
@@ -407,11 +418,18 @@ int Waiting(int seconds)
     auto line = std::make_unique<PtyPair>();
     if (!Usable(*line))
         return 2;
-    line->BindTo(1);
+    // COM1 is a name of its own that goes with the line (as an adapter's
+    // node does): the pseudo-terminal's number may soon serve someone else.
+    QTemporaryDir dir;
+    const QString node = dir.filePath(QStringLiteral("ttyUSB-gone"));
+    if (!dir.isValid() || !QFile::link(line->Path(), node))
+        return 2;
+    qputenv("SEQ_COM1", QFile::encodeName(node));
     seqlink::SerialLink link;
     link.Open();
     QEventLoop lostLoop;
     QObject::connect(&link, &seqlink::SerialLink::DeviceLost, &lostLoop, &QEventLoop::quit);
+    QFile::remove(node);
     line.reset();  // the line hangs up and its device node goes
     if (!RunUntilQuit(lostLoop, 5000)) {
         std::fprintf(stderr, "the loss was not seen\n");
@@ -432,6 +450,9 @@ int Waiting(int seconds)
     std::printf("seconds=%d open=%d first_slice_ms_per_s=%.3f last_slice_ms_per_s=%.3f rss_first_kb=%ld rss_last_kb=%ld ",
                 slices * 10, int(link.IsOpen()), perSecond.front(), perSecond.back(), rss.front(), rss.back());
     Print("cpu_per_s", Summarise(perSecond), "ms");
+    std::printf("rss_slices_kb=");
+    for (size_t i = 0; i < rss.size(); ++i)
+        std::printf("%s%ld", i ? "," : "", rss[i]);
     std::printf("\n");
     return 0;
 }
