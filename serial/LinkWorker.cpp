@@ -62,6 +62,7 @@ LinkWorker::LinkWorker(LinkChannel* channel, QObject* owner)
     silence_.setTimerType(Qt::PreciseTimer);
     connect(&silence_, &QTimer::timeout, this, &LinkWorker::onSilence);
     connectTimeout_.setSingleShot(true);
+    connectTimeout_.setTimerType(Qt::PreciseTimer);  // a coarse one may end 5 % early
     connect(&connectTimeout_, &QTimer::timeout, this,
             [this] { openFailed(PortErrorText::kCannotOpen, QStringLiteral("timed out")); });
     // Once a second while waiting for a lost device; a coarse timer is

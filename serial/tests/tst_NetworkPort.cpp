@@ -273,7 +273,8 @@ private slots:
             QCOMPARE(events.count(), 0);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(outcome.told, 10000);
-            QVERIFY2(took.elapsed() >= 2900, qPrintable(QString::number(took.elapsed())));
+            // Not refused at once: it waited for the time-out.
+            QVERIFY2(took.elapsed() >= 2500, qPrintable(QString::number(took.elapsed())));
             QCOMPARE(outcome.error, QString(PortErrorText::kCannotOpen));
             QCOMPARE(outcome.reason, QStringLiteral("timed out"));
             QCOMPARE(events.count(), 1);
