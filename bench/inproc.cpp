@@ -5,6 +5,7 @@
 //   seqbench_inproc reply korvel|power N   last byte of a reply to the window's fields updated
 //   seqbench_inproc chunks N               silences of 90, 98, 102 and 110 ms, N tries each
 //   seqbench_inproc flood korvel|power N   N replies that each open a box, then a click
+//   seqbench_inproc waiting S              CPU and memory while the link waits S s for a lost device
 //
 // Traffic view (its own section at the end of this file):
 //   seqbench_inproc traffic-idle korvel|power S    CPU over S s, traffic window closed, then open
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -291,8 +294,8 @@ int Reply(const QString& program, int n)
 // Chunk accuracy through SerialLink alone: two parts with a silence between
 // them, gaps taken in turn. Each attempt is tagged in its bytes; one whose
 // silence, as written, strayed more than 1 ms from the nominal gap (the
-// writing thread slept too long) is not a sample of that gap and is tried
-// again.
+// writing thread slept too long, or was held up more than 0.5 ms inside a
+// write) is not a sample of that gap and is tried again.
 int Chunks(int n)
 {
     PtyPair line;
@@ -339,6 +342,8 @@ int Chunks(int n)
                 ::clock_gettime(CLOCK_MONOTONIC, &start);
                 if (::write(line.ControllerFd(), partA, 3) != 3)
                     break;
+                timespec wroteA{};
+                ::clock_gettime(CLOCK_MONOTONIC, &wroteA);
                 timespec until = start;
                 until.tv_nsec += long(gaps[g]) * 1'000'000L;
                 until.tv_sec += until.tv_nsec / 1'000'000'000L;
@@ -348,8 +353,15 @@ int Chunks(int n)
                 ::clock_gettime(CLOCK_MONOTONIC, &sent);
                 if (::write(line.ControllerFd(), partB, 3) != 3)
                     break;
-                const double written =
-                    double(sent.tv_sec - start.tv_sec) * 1e3 + double(sent.tv_nsec - start.tv_nsec) / 1e6;
+                timespec wroteB{};
+                ::clock_gettime(CLOCK_MONOTONIC, &wroteB);
+                const auto ms = [](const timespec& from, const timespec& to) {
+                    return double(to.tv_sec - from.tv_sec) * 1e3 + double(to.tv_nsec - from.tv_nsec) / 1e6;
+                };
+                // A writer held up inside a write (a loaded machine) leaves
+                // the real silence unknown: such a try counts as strayed.
+                const double heldUp = std::max(ms(start, wroteA), ms(sent, wroteB));
+                const double written = heldUp > 0.5 ? gaps[g] + 2.0 : ms(start, sent);
                 {
                     std::lock_guard<std::mutex> lock(attemptsMutex);
                     attempts[a].written = written;
@@ -385,6 +397,72 @@ int Chunks(int n)
                     "written_gap_max_ms=%.3f\n",
                     gaps[g], valid, one, two, strayed, s.min, s.max);
     }
+    return 0;
+}
+
+long long CpuNs()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);  // every thread of the process
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000'000LL
+           + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1000LL;
+}
+
+long RssKb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The link after its device went for good: it tries to open the port once
+// a second. CPU of the whole process per second of waiting, in slices of
+// 10 s, and resident memory at the end of each slice.
+int Waiting(int seconds)
+{
+    auto line = std::make_unique<PtyPair>();
+    if (!Usable(*line))
+        return 2;
+    // COM1 is a name of its own that goes with the line (as an adapter's
+    // node does): the pseudo-terminal's number may soon serve someone else.
+    QTemporaryDir dir;
+    const QString node = dir.filePath(QStringLiteral("ttyUSB-gone"));
+    if (!dir.isValid() || !QFile::link(line->Path(), node))
+        return 2;
+    qputenv("SEQ_COM1", QFile::encodeName(node));
+    seqlink::SerialLink link;
+    link.Open();
+    QEventLoop lostLoop;
+    QObject::connect(&link, &seqlink::SerialLink::DeviceLost, &lostLoop, &QEventLoop::quit);
+    QFile::remove(node);
+    line.reset();  // the line hangs up and its device node goes
+    if (!RunUntilQuit(lostLoop, 5000)) {
+        std::fprintf(stderr, "the loss was not seen\n");
+        return 1;
+    }
+    Pump(2000);  // settle
+    std::vector<double> perSecond;
+    std::vector<long> rss;
+    const int slices = std::max(1, seconds / 10);
+    for (int i = 0; i < slices; ++i) {
+        const long long before = CpuNs();
+        QElapsedTimer wall;
+        wall.start();
+        Pump(10000);
+        perSecond.push_back(double(CpuNs() - before) / 1e6 / (double(wall.nsecsElapsed()) / 1e9));
+        rss.push_back(RssKb());
+    }
+    std::printf("seconds=%d open=%d first_slice_ms_per_s=%.3f last_slice_ms_per_s=%.3f rss_first_kb=%ld rss_last_kb=%ld ",
+                slices * 10, int(link.IsOpen()), perSecond.front(), perSecond.back(), rss.front(), rss.back());
+    Print("cpu_per_s", Summarise(perSecond), "ms");
+    std::printf("rss_slices_kb=");
+    for (size_t i = 0; i < rss.size(); ++i)
+        std::printf("%s%ld", i ? "," : "", rss[i]);
+    std::printf("\n");
     return 0;
 }
 
@@ -634,6 +712,8 @@ int main(int argc, char* argv[])
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("chunks") && argc >= 3)
         return Chunks(std::atoi(argv[2]));
+    if (mode == QLatin1String("waiting") && argc >= 3)
+        return Waiting(std::atoi(argv[2]));
     if (argc >= 4) {
         const QString program = QString::fromLocal8Bit(argv[2]);
         const int n = std::atoi(argv[3]);

@@ -15,7 +15,10 @@
 #   reply→screen  a reply's last byte written to the window's fields set
 #                 (the chunk rule waits 100 ms first), idle and with the other
 #                 core busy; anchor: the pseudo-terminal's own latency
-#   chunks        silences of 90/98 ms never split a chunk, 102/110 ms always do
+#   chunks        silences of 90/98 ms never split a chunk, 102/110 ms always do;
+#                 98/102 ms again with both cores busy
+#   waiting       CPU per second and memory over a minute while the link
+#                 waits for a lost device (it tries to open it once a second)
 #   flood         2000 replies that each open a box, fed as fast as taken;
 #                 then ten clicks; anchor: the floor's memory
 #   traffic view  (own section below) idle with the traffic window closed and
@@ -62,7 +65,7 @@ done
 work=$(mktemp -d)
 busy=
 cleanup() {
-  if [ -n "$busy" ]; then kill "$busy" 2>/dev/null || true; fi
+  if [ -n "$busy" ]; then kill "$busy" "${busy2:-}" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -166,6 +169,34 @@ for gap in 90 98 102 110; do
   line link "chunks, ${gap} ms silence" "one chunk $one, two chunks $two of $tries ($(get retried "$out") redone)" \
     "$(printf 'silence as written %.2f..%.2f ms' "$(get written_gap_min_ms "$out")" "$(get written_gap_max_ms "$out")")" "$want" "$good == $tries && $tries == 20"
 done
+
+# --- chunk accuracy with both cores busy -------------------------------------------
+# The link times silences on a thread of its own; two busy loops keep both
+# cores loaded while the same tries run.
+( while :; do :; done ) &
+busy=$!
+( while :; do :; done ) &
+busy2=$!
+"$inproc" chunks 20 2>/dev/null >"$work/chunks-busy"
+kill "$busy" "$busy2"
+wait "$busy" "$busy2" 2>/dev/null || true
+busy=
+for gap in 98 102; do
+  out=$(grep "^gap=$gap " "$work/chunks-busy")
+  one=$(get one_chunk "$out"); two=$(get two_chunks "$out"); tries=$(get tries "$out")
+  if [ "$gap" -lt 100 ]; then want="one chunk in $tries/$tries"; good=$one; else want="two chunks in $tries/$tries"; good=$two; fi
+  line link "chunks ${gap} ms, 2 busy" "one chunk $one, two chunks $two of $tries ($(get retried "$out") redone)" \
+    "$(printf 'silence as written %.2f..%.2f ms' "$(get written_gap_min_ms "$out")" "$(get written_gap_max_ms "$out")")" "$want" "$good == $tries && $tries == 20"
+done
+
+# --- waiting for a lost device ------------------------------------------------------
+out=$("$inproc" waiting 60 2>/dev/null)
+line link "waiting for lost port" \
+  "$(printf '%.3f ms CPU/s (%.3f, %.3f), %s s' "$(get cpu_per_s_median_ms "$out")" "$(get cpu_per_s_min_ms "$out")" "$(get cpu_per_s_max_ms "$out")" "$(get seconds "$out")")" \
+  "$(printf 'floor + 1 s timer %.2f ms/10 s' "$ti0")" "<= 5 ms CPU per s" "$(get cpu_per_s_max_ms "$out") <= 5"
+line link "waiting, a minute on" \
+  "$(printf 'RSS %s -> %s kB; CPU %.3f -> %.3f ms/s' "$(get rss_first_kb "$out")" "$(get rss_last_kb "$out")" "$(get first_slice_ms_per_s "$out")" "$(get last_slice_ms_per_s "$out")")" \
+  "" "no growth" "$(get rss_last_kb "$out") <= $(get rss_first_kb "$out") + 256"
 
 # --- flood ---------------------------------------------------------------------------
 for name in korvel power; do

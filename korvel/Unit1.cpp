@@ -199,6 +199,7 @@ void TForm1::FormCreate()
     // 5. COM1, or the port named at start (the line has no software flow control).
     connect(&Comm1, &seqlink::SerialLink::ReceiveData, this, &TForm1::Comm1ReceiveData);
     connect(&Comm1, &seqlink::SerialLink::DeviceLost, this, &TForm1::Comm1DeviceLost);
+    connect(&Comm1, &seqlink::SerialLink::DeviceReconnected, this, &TForm1::Comm1DeviceReconnected);
     OpenPort(startPort_, false);
 }
 
@@ -206,22 +207,29 @@ void TForm1::FormCreate()
 
 void TForm1::OpenPort(const QString& commName, bool switching)
 {
-    try {
-        if (switching) {
-            Comm1.SwitchPort(commName);
-        } else {
-            Comm1.SetCommName(commName);
-            Comm1.Open();
-        }
-        SB1->SetTranslatedText([commName] { return tr(" %1 打开成功！").arg(commName); });
-    } catch (const seqlink::PortError&) {
-        SB1->SetTranslatedText([commName] { return tr(" %1 打开失败！").arg(commName); });
+    // Told once the port opened or failed: at once for a serial port, once connected for a network port.
+    const seqlink::OpenDone shown = [this, commName](const seqlink::PortError* failed) {
+        if (failed)
+            SB1->SetTranslatedText([commName] { return tr(" %1 打开失败！").arg(commName); });
+        else
+            SB1->SetTranslatedText([commName] { return tr(" %1 打开成功！").arg(commName); });
+    };
+    if (switching) {
+        Comm1.SwitchPort(commName, shown);
+    } else {
+        Comm1.SetCommName(commName);
+        Comm1.Open(shown);
     }
 }
 
 void TForm1::Comm1DeviceLost(const QString& commName)
 {
     SB1->SetTranslatedText([commName] { return tr(" %1 设备已断开！").arg(commName); }, true);
+}
+
+void TForm1::Comm1DeviceReconnected(const QString& commName)
+{
+    SB1->SetTranslatedText([commName] { return tr(" %1 重新连接成功！").arg(commName); });
 }
 
 void TForm1::N2Click() { close(); }

@@ -61,6 +61,7 @@ public:
     void Comm1ReceiveData(const QByteArray& chunk);
     // The open device went away; the port is closed by now.
     void Comm1DeviceLost(const QString& commName);
+    void Comm1DeviceReconnected(const QString& commName);
 
     // "电源控制"
     void Button23Click();  // 设备开

@@ -75,6 +75,7 @@ TForm1::TForm1(const QString& startPort, QWidget* parent)
 
     connect(&CommTavro, &seqlink::SerialLink::ReceiveData, this, &TForm1::CommTavroReceiveData);
     connect(&CommTavro, &seqlink::SerialLink::DeviceLost, this, &TForm1::CommTavroDeviceLost);
+    connect(&CommTavro, &seqlink::SerialLink::DeviceReconnected, this, &TForm1::CommTavroDeviceReconnected);
     seqwidgets::AddTrafficMenu(this, CommTavro, SeqDescribe::Describe);
 
     FormCreate();
@@ -231,7 +232,7 @@ void TForm1::FormCreate()
         list->SetPosition(0);
 
     CommTavro.SetCommName(startPort_);
-    openPort([this] { CommTavro.Open(); });
+    openPort([this](const seqlink::OpenDone& done) { CommTavro.Open(done); });
 }
 
 // --- Sending -------------------------------------------------------------------
@@ -259,28 +260,33 @@ void TForm1::showMessage(const char* text) { seqwidgets::ShowMessage(this, tr(te
 
 // --- Ports ---------------------------------------------------------------------
 
-void TForm1::openPort(const std::function<void()>& open)
+void TForm1::openPort(const std::function<void(const seqlink::OpenDone&)>& open)
 {
-    try {
-        open();
-    } catch (const seqlink::PortError& e) {
-        seqwidgets::ShowMessage(this, QString::fromUtf8(e.what()));
-    }
+    // Told once the port opened or failed: at once for a serial port, once connected for a network port.
+    open([this](const seqlink::PortError* failed) {
+        if (failed)
+            seqwidgets::ShowMessage(this, QString::fromUtf8(failed->what()));
+    });
 }
 
 void TForm1::PortClick(int n)
 {
-    openPort([this, n] { CommTavro.SwitchPort(n); });
+    openPort([this, n](const seqlink::OpenDone& done) { CommTavro.SwitchPort(n, done); });
 }
 
 void TForm1::PresentPortClick(const QString& name)
 {
-    openPort([this, name] { CommTavro.SwitchPort(name); });
+    openPort([this, name](const seqlink::OpenDone& done) { CommTavro.SwitchPort(name, done); });
 }
 
 void TForm1::CommTavroDeviceLost(const QString& commName)
 {
     SB1->SetTranslatedText([commName] { return commName + tr(" 设备已断开！"); }, true);
+}
+
+void TForm1::CommTavroDeviceReconnected(const QString& commName)
+{
+    SB1->SetTranslatedText([commName] { return commName + tr(" 重新连接成功！"); });
 }
 
 // --- Menu commands ---------------------------------------------------------------

@@ -79,6 +79,7 @@ public:
     // One receive chunk from CommTavro.
     void CommTavroReceiveData(const QByteArray& chunk);
     void CommTavroDeviceLost(const QString& commName);
+    void CommTavroDeviceReconnected(const QString& commName);
 
     // Buttons.
     void Button1Click();   // read alarm thresholds
@@ -115,7 +116,7 @@ private:
     void retranslate();
     void fillAlarmTexts();
     void sendPayload(const Bytes& payload);
-    void openPort(const std::function<void()>& open);
+    void openPort(const std::function<void(const seqlink::OpenDone&)>& open);
     void showMessage(const char* text);
 
     std::array<std::uint8_t, kPayloadSize> payload_{};

@@ -6,6 +6,9 @@
 # exit non-zero, and the test output is scanned for reports as well.
 # Leaks inside platform libraries are suppressed by name in
 # sanitizer/lsan.supp.
+# Then the serial link's tests again, built with ThreadSanitizer
+# (-DSEQ_SANITIZE_THREAD=ON) in BUILD_DIR-tsan: the link reads and times its
+# port on a thread of its own, and any data race report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -32,6 +35,22 @@ pattern='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: Ad
 if [ -f "$log" ] && grep -Eq "$pattern" "$log"; then
   echo "test-sanitized: sanitizer reports in the test output ($log):"
   grep -En -B2 -A25 "$pattern" "$log" | head -200
+  status=1
+fi
+echo "== thread-sanitized serial tests ($dir-tsan)"
+tsan="$dir-tsan"
+serialTests=(tst_ChunkAssembler tst_SerialLink tst_KorvelExchange tst_NetworkPort tst_Reconnect)
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE_THREAD=ON >/dev/null
+for target in "${serialTests[@]}"; do
+  cmake --build "$tsan" --target "$target" -j "$jobs"
+done
+# A report ends the test with exit code 66 at once; the log is scanned too.
+TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$repo/sanitizer/tsan.supp" \
+  ctest --test-dir "$tsan" --output-on-failure --timeout 600 -R "^($(IFS='|'; echo "${serialTests[*]}"))\$" || status=1
+tlog="$tsan/Testing/Temporary/LastTest.log"
+if [ -f "$tlog" ] && grep -q "WARNING: ThreadSanitizer" "$tlog"; then
+  echo "test-sanitized: ThreadSanitizer reports in the serial tests ($tlog):"
+  grep -n -A40 "WARNING: ThreadSanitizer" "$tlog" | head -200
   status=1
 fi
 exit $status

@@ -1,17 +1,22 @@
 #include "SerialLink.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
+
+#include <chrono>
+#include <memory>
+#include <optional>
 
 namespace seqlink {
 
 namespace {
 
-constexpr qint32 kBaudRate = 9600;
 constexpr unsigned long kSwitchPauseMs = 50;
-constexpr std::int64_t kNsPerMs = 1'000'000;
+// How long an owner waits for its worker to open or close a port; only a
+// worker stuck in the system ever takes this long.
+constexpr auto kAnswerTimeout = std::chrono::seconds(20);
 
 // "COMn" with n >= 1; 0 for any other name.
 int CommNumber(const QString& name)
@@ -21,27 +26,44 @@ int CommNumber(const QString& name)
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
-// The system's reason behind a failed open, in plain words.
-QString OpenFailureReason(const QSerialPort& port)
-{
-    switch (port.error()) {
-    case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("no such device");
-    case QSerialPort::PermissionError:
-        // Qt reports a device held by another program (its lock file) as a
-        // permission error too; its text tells the two apart.
-        if (port.errorString().contains(QStringLiteral("lock"), Qt::CaseInsensitive)) {
-            return QStringLiteral("busy: another program holds it");
-        }
-        return QStringLiteral("permission denied");
-    case QSerialPort::UnsupportedOperationError:
-        return QStringLiteral("not a serial line");
-    case QSerialPort::OpenError:
-        return QStringLiteral("already open");
-    default:
-        return port.errorString();
+// The link's reading and writing thread: builds the worker on itself, so
+// every object of the port lives there from the start.
+class LinkThread : public QThread {
+public:
+    LinkThread(LinkChannel* channel, QObject* owner, QObject* parent)
+        : QThread(parent), channel_(channel), owner_(owner) {}
+
+    LinkWorker* StartWorker()
+    {
+        start();
+        std::unique_lock<std::mutex> lock(channel_->mutex);
+        channel_->openAnswered.wait(lock, [this] { return worker_ != nullptr; });
+        return worker_;
     }
-}
+
+protected:
+    void run() override
+    {
+        auto worker = std::make_unique<LinkWorker>(channel_, owner_);
+        {
+            std::lock_guard<std::mutex> lock(channel_->mutex);
+            worker_ = worker.get();
+            channel_->openAnswered.notify_all();
+        }
+        exec();
+        // Ended under the channel's lock, which the owner takes before it
+        // quits this thread and again after: what either side did before
+        // is done before the other goes on (also for ThreadSanitizer, which
+        // cannot see QThread's own hand-over).
+        std::lock_guard<std::mutex> lock(channel_->mutex);
+        worker.reset();
+    }
+
+private:
+    LinkChannel* channel_;
+    QObject* owner_;
+    LinkWorker* worker_ = nullptr;  // guarded by channel_->mutex
+};
 
 }  // namespace
 
@@ -63,27 +85,20 @@ QString HexEcho(const QByteArray& frame, bool leadingSpace)
 }
 
 SerialLink::SerialLink(QObject* parent)
-    : QObject(parent), port_(new QSerialPort(this))
+    : QObject(parent)
 {
-    clock_.start();
-
-    silence_.setSingleShot(true);
-    silence_.setTimerType(Qt::PreciseTimer);
-    connect(&silence_, &QTimer::timeout, this, &SerialLink::onSilence);
-
-    connect(port_, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
-    connect(port_, &QSerialPort::bytesWritten, this, [this] {
-        if (port_->bytesToWrite() == 0) {
-            emit AllWritten();
-        }
-    });
-    connect(port_, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError error) { onError(static_cast<int>(error)); });
+    auto* thread = new LinkThread(&channel_, this, this);
+    thread_ = thread;
+    worker_ = thread->StartWorker();
 }
 
 SerialLink::~SerialLink()
 {
     Close();
+    { std::lock_guard<std::mutex> lock(channel_.mutex); }  // see LinkThread::run
+    thread_->quit();
+    thread_->wait();
+    { std::lock_guard<std::mutex> lock(channel_.mutex); }
 }
 
 QString SerialLink::DeviceForName(const QString& commName)
@@ -115,6 +130,31 @@ QList<PortInfo> SerialLink::AvailablePorts()
     return ports;
 }
 
+bool SerialLink::IsNetworkName(const QString& name, QString* host, quint16* port)
+{
+    static const QRegularExpression re(QStringLiteral("^tcp://(\\[[^\\]]+\\]|[^:/\\[\\]]+):([0-9]{1,5})$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(name);
+    if (!m.hasMatch()) {
+        return false;
+    }
+    QString h = m.captured(1);
+    if (h.startsWith(QLatin1Char('['))) {
+        h = h.mid(1, h.size() - 2);  // [::1] -> ::1
+    }
+    const int p = m.captured(2).toInt();
+    if (p < 1 || p > 65535) {
+        return false;
+    }
+    if (host) {
+        *host = h;
+    }
+    if (port) {
+        *port = static_cast<quint16>(p);
+    }
+    return true;
+}
+
 void SerialLink::SetCommName(const QString& name)
 {
     commName_ = name;
@@ -122,69 +162,95 @@ void SerialLink::SetCommName(const QString& name)
 
 void SerialLink::Open()
 {
-    if (port_->isOpen()) {
-        emit PortEvent(PortEventKind::OpenFailed, commName_, QStringLiteral("already open"));
-        throw PortError(PortErrorText::kAlreadyOpen, "already open");
-    }
-    port_->setPortName(DeviceForName(commName_));
-    port_->setBaudRate(kBaudRate);
-    port_->setDataBits(QSerialPort::Data8);
-    port_->setParity(QSerialPort::NoParity);
-    port_->setStopBits(QSerialPort::OneStop);
-    port_->setFlowControl(QSerialPort::NoFlowControl);
-
-    if (!port_->open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError error = port_->error();
-        const QString reason = OpenFailureReason(*port_);
-        emit PortEvent(PortEventKind::OpenFailed, commName_, reason);
-        // ENOTTY from the terminal ioctls: the name opened, but not as a serial line.
-        if (error == QSerialPort::UnsupportedOperationError) {
-            throw PortError(PortErrorText::kNotACommHandle, reason.toStdString());
+    std::optional<PortError> failure;
+    open(true, [&failure](const PortError* failed) {
+        if (failed) {
+            failure = *failed;
         }
-        throw PortError(PortErrorText::kCannotOpen, reason.toStdString());
+    });
+    if (failure) {
+        throw *failure;
+    }
+}
+
+void SerialLink::Open(OpenDone done)
+{
+    open(false, done);
+}
+
+void SerialLink::open(bool waitForNetwork, const OpenDone& done)
+{
+    if (state_ == State::Open || state_ == State::Connecting) {
+        emit PortEvent(PortEventKind::OpenFailed, commName_, QStringLiteral("already open"));
+        const PortError error(PortErrorText::kAlreadyOpen, "already open");
+        if (done) {
+            done(&error);
+        }
+        return;
+    }
+    if (state_ == State::Waiting) {
+        Close();  // a new open ends the wait for the lost device
     }
 
-    // A pseudo-terminal refuses the modem-line ioctls; the line works all the same.
-    port_->setDataTerminalReady(true);
-    port_->setRequestToSend(true);
+    LinkCommand command{LinkCommand::Open, ++gen_, {}, true, {}};
+    writes_ = 0;
+    const QString device = DeviceForName(commName_);
+    if (device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) {
+        if (!IsNetworkName(device, &command.target.host, &command.target.tcpPort)) {
+            finishOpen(PortErrorText::kCannotOpen, QStringLiteral("not a network port (tcp://HOST:PORT)"), done);
+            return;
+        }
+        if (!waitForNetwork) {
+            state_ = State::Connecting;
+            pending_ = done;
+            command.reportBySlot = false;
+            send(std::move(command));
+            return;
+        }
+    } else {
+        command.target.device = device;
+    }
+    const OpenOutcome outcome = ask(std::move(command));
+    finishOpen(outcome.errorText, outcome.reason, done);
+}
 
-    assembler_ = ChunkAssembler{};
-#ifdef Q_OS_UNIX
-    // A port may fail to report its line hanging up (some Qt releases only
-    // loop on it); the watch sees it without waking this thread meanwhile.
-    // (On Windows an unplugged adapter fails the port's reads with a
-    // resource error, which onError turns into DeviceLost.)
-    hangUp_.Start(static_cast<int>(port_->handle()), [this, opened = ++opened_] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, opened] {
-                if (opened == opened_ && port_->isOpen()) {
-                    loseDevice();
-                }
-            },
-            Qt::QueuedConnection);
-    });
-#endif
-    emit PortEvent(PortEventKind::Opened, commName_, QString());
+void SerialLink::finishOpen(const char* errorText, const QString& reason, const OpenDone& done)
+{
+    if (errorText == nullptr) {
+        state_ = State::Open;
+        emit PortEvent(PortEventKind::Opened, commName_, QString());
+        if (done) {
+            done(nullptr);
+        }
+        return;
+    }
+    state_ = State::Closed;
+    emit PortEvent(PortEventKind::OpenFailed, commName_, reason);
+    const PortError error(errorText, reason.toStdString());
+    if (done) {
+        done(&error);
+    }
 }
 
 void SerialLink::Close()
 {
-    silence_.stop();
-    ++opened_;
-    hangUp_.Stop();  // before the descriptor closes
-    // Bytes of an unfinished chunk belong to this port; they must not lead
-    // the first chunk of the next one.
-    assembler_ = ChunkAssembler{};
-    if (port_->isOpen()) {
-        port_->close();
+    const State was = state_;
+    if (was == State::Closed) {
+        return;
+    }
+    state_ = State::Closed;
+    pending_ = nullptr;
+    // Waits until the port is released, so it can be opened again at once
+    // (here or by another program).
+    ask({LinkCommand::Close, ++gen_, {}, false, {}});
+    if (was == State::Open) {
         emit PortEvent(PortEventKind::Closed, commName_, QString());
     }
 }
 
 bool SerialLink::IsOpen() const
 {
-    return port_->isOpen();
+    return state_ == State::Open;
 }
 
 void SerialLink::SwitchPort(int n)
@@ -201,18 +267,35 @@ void SerialLink::SwitchPort(const QString& commName)
     Open();
 }
 
+void SerialLink::SwitchPort(int n, OpenDone done)
+{
+    SwitchPort(QStringLiteral("COM%1").arg(n), std::move(done));
+}
+
+void SerialLink::SwitchPort(const QString& commName, OpenDone done)
+{
+    Close();
+    QThread::msleep(kSwitchPauseMs);
+    SetCommName(commName);
+    QThread::msleep(kSwitchPauseMs);
+    Open(std::move(done));
+}
+
 bool SerialLink::Write(const char* bytes, qsizetype count)
 {
-    if (!port_->isOpen() || bytes == nullptr || count <= 0) {
-        if (bytes != nullptr && count > 0) {
-            emit FrameWritten(QByteArray(bytes, count), false);
-        }
+    if (bytes == nullptr || count <= 0) {
         return false;
     }
-    // QSerialPort copies into its write buffer and sends from the event loop.
-    const bool sent = port_->write(bytes, count) == count;
-    emit FrameWritten(QByteArray(bytes, count), sent);
-    return sent;
+    QByteArray copy(bytes, count);
+    if (state_ != State::Open) {
+        emit FrameWritten(copy, false);
+        return false;
+    }
+    // The worker sends it from its own thread; this returns at once.
+    ++writes_;
+    send({LinkCommand::Write, gen_, {}, false, copy});
+    emit FrameWritten(copy, true);
+    return true;
 }
 
 void SerialLink::Transmit(const QByteArray& frame, EchoStyle style,
@@ -233,106 +316,101 @@ void SerialLink::Transmit(const QByteArray& frame, EchoStyle style,
     }
 }
 
-void SerialLink::onReadyRead()
+void SerialLink::send(LinkCommand command)
 {
-    const QByteArray bytes = port_->readAll();
-    if (bytes.isEmpty()) {
-        return;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(channel_.mutex);
+        channel_.commands.push_back(std::move(command));
+        wake = !channel_.workerWoken;
+        channel_.workerWoken = true;
     }
-    emit BytesArrived(bytes);
-    const std::int64_t now = clock_.nsecsElapsed();
-    const auto done = assembler_.Arrive(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                        static_cast<std::size_t>(bytes.size()), now);
-    for (const auto& chunk : done) {
-        queueChunk(chunk);
-    }
-    // Chunks are handed out from an event of their own, never from inside
-    // readyRead: QSerialPort does not emit readyRead again while its handler
-    // runs, so a receiver that opens a modal box would hold back every
-    // later byte until the box closes (and keep the last ones forever when
-    // nothing more arrives).
-    if (!ready_.empty() && !deliveryPosted_) {
-        deliveryPosted_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                deliveryPosted_ = false;
-                deliver();
-            },
-            Qt::QueuedConnection);
-    }
-    if (!assembler_.HasPending()) {
-        silence_.stop();
-        return;
-    }
-    armSilence(now);
-}
-
-void SerialLink::armSilence(std::int64_t nowNs)
-{
-    // Whole milliseconds up to the deadline. A precise timer fires a little
-    // after its time; one that fires at or before the deadline is re-armed.
-    const std::int64_t remaining = assembler_.DeadlineNs() - nowNs;
-    const std::int64_t ms = remaining <= 0 ? 1 : (remaining + kNsPerMs - 1) / kNsPerMs;
-    silence_.start(static_cast<int>(ms));
-}
-
-void SerialLink::onSilence()
-{
-    const std::int64_t now = clock_.nsecsElapsed();
-    const ChunkAssembler::Chunk chunk = assembler_.Expire(now);
-    if (!chunk.empty()) {
-        queueChunk(chunk);
-        deliver();
-        return;
-    }
-    if (assembler_.HasPending()) {
-        armSilence(now);  // fired too early: wait out the rest
+    if (wake) {
+        QMetaObject::invokeMethod(worker_, "Wake", Qt::QueuedConnection);
     }
 }
 
-void SerialLink::queueChunk(const ChunkAssembler::Chunk& chunk)
+OpenOutcome SerialLink::ask(LinkCommand command)
 {
-    ready_.emplace_back(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size()));
+    const std::uint64_t gen = command.gen;
+    send(std::move(command));
+    std::unique_lock<std::mutex> lock(channel_.mutex);
+    const bool answered = channel_.openAnswered.wait_for(
+        lock, kAnswerTimeout, [this, gen] { return channel_.openAnswer && channel_.openAnswer->gen == gen; });
+    if (!answered) {
+        return {gen, PortErrorText::kCannotOpen, QStringLiteral("no answer from the port")};
+    }
+    OpenOutcome outcome = std::move(*channel_.openAnswer);
+    channel_.openAnswer.reset();
+    return outcome;
 }
 
-void SerialLink::deliver()
+void SerialLink::DrainEvents()
 {
-    // A receiver may run a nested event loop (a modal box) in which this is
-    // entered again: each chunk leaves the queue before it is handed out, so
-    // every chunk is delivered once and their handling starts in order.
-    while (!ready_.empty()) {
-        const QByteArray chunk = std::move(ready_.front());
-        ready_.pop_front();
-        emit ReceiveData(chunk);
+    // Cleared first: a receiver that runs a nested event loop (a modal box)
+    // gets the next events there, each handled once and started in order.
+    {
+        std::lock_guard<std::mutex> lock(channel_.mutex);
+        channel_.ownerWoken = false;
+    }
+    for (;;) {
+        LinkEvent event;
+        {
+            std::lock_guard<std::mutex> lock(channel_.mutex);
+            if (channel_.events.empty()) {
+                return;
+            }
+            event = std::move(channel_.events.front());
+            channel_.events.pop_front();
+        }
+        handle(event);
     }
 }
 
-void SerialLink::onError(int error)
+void SerialLink::handle(const LinkEvent& event)
 {
-    switch (static_cast<QSerialPort::SerialPortError>(error)) {
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ResourceError:
-        // A line that fails to read or write is gone (unplugged adapter,
-        // hung-up terminal). Left open, the port repeats the error without end.
-        if (port_->isOpen()) {
-            loseDevice();
+    if (event.gen != gen_) {
+        return;  // from a port closed since
+    }
+    switch (event.kind) {
+    case LinkEvent::Bytes:
+        if (state_ == State::Open) {
+            emit BytesArrived(event.bytes);
         }
         break;
-    default:
-        // NoError on every open, UnsupportedOperationError from the modem
-        // lines of a pseudo-terminal, and the reasons of a failed open (which
-        // Open turns into its PortError).
+    case LinkEvent::Chunk:
+        if (state_ == State::Open) {
+            emit ReceiveData(event.bytes);
+        }
+        break;
+    case LinkEvent::Drained:
+        if (state_ == State::Open && event.writes == writes_) {
+            emit AllWritten();
+        }
+        break;
+    case LinkEvent::Opened:
+    case LinkEvent::OpenFailed:
+        if (state_ == State::Connecting) {
+            const OpenDone done = std::move(pending_);
+            pending_ = nullptr;
+            finishOpen(event.errorText, event.reason, done);
+        }
+        break;
+    case LinkEvent::Lost:
+        if (state_ == State::Open) {
+            state_ = State::Waiting;
+            emit PortEvent(PortEventKind::Lost, commName_, event.reason);
+            emit DeviceLost(commName_);
+        }
+        break;
+    case LinkEvent::Reconnected:
+        if (state_ == State::Waiting) {
+            state_ = State::Open;
+            emit PortEvent(PortEventKind::Reconnected, commName_, QString());
+            emit DeviceReconnected(commName_);
+        }
         break;
     }
-}
-
-void SerialLink::loseDevice()
-{
-    Close();
-    emit PortEvent(PortEventKind::Lost, commName_, QStringLiteral("the device went away"));
-    emit DeviceLost(commName_);
 }
 
 }  // namespace seqlink

@@ -1,25 +1,30 @@
 // One serial port of a window: fixed line settings (9600 8N1, no flow
 // control, DTR and RTS raised), opening and switching ports, writes that
 // never block, and received bytes delivered as chunks on the owner's thread.
+// A port named tcp://HOST:PORT is a network serial port (a device server
+// that passes bytes to and from a TCP port); it works like any other, except
+// that its line settings are the server's.
+//
+// The port is read and written on a thread of the link's own, which also
+// times the silences that end a chunk; everything the link emits, it emits
+// on the owner's thread. After a device is lost the link opens it again by
+// itself, trying every second, until it is closed or another port is chosen.
 //
 // The link knows nothing of the protocols spoken over it.
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
-#include <deque>
+#include <cstdint>
 #include <functional>
 
-#include "ChunkAssembler.h"
-#include "HangUpWatch.h"
+#include "LinkWorker.h"
 #include "PortError.h"
 
-class QSerialPort;
+class QThread;
 
 namespace seqlink {
 
@@ -38,6 +43,10 @@ struct PortInfo {
     QString systemLocation;
 };
 
+// How an open came out: null when the port opened, else the error Open
+// would have thrown.
+using OpenDone = std::function<void(const PortError* failed)>;
+
 class SerialLink : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +56,9 @@ public:
     // Device behind "COMn": the environment variable SEQ_COM<n> when set,
     // else "COMn" on Windows and /dev/ttyS<n-1> elsewhere.
     static QString DeviceForName(const QString& commName);
+    // "tcp://HOST:PORT" (any case of "tcp"): true, with host and port when
+    // asked for and the name is well formed (port 1..65535).
+    static bool IsNetworkName(const QString& name, QString* host = nullptr, quint16* port = nullptr);
     // Serial ports present on this machine (costs a device scan: call on
     // demand, never on a timer). Pseudo-terminals are never listed.
     static QList<PortInfo> AvailablePorts();
@@ -55,8 +67,14 @@ public:
     QString CommName() const { return commName_; }
 
     // Opens CommName() with the line settings; throws PortError and leaves
-    // the port closed on failure.
+    // the port closed on failure. A network port is waited for (up to 3 s):
+    // for programs without a window.
     void Open();
+    // The same, told through done on the owner's thread: before returning
+    // for a serial port, once connected or refused (at most 3 s later) for a
+    // network port, whose connecting never holds up the caller. done is not
+    // called when the port is closed or switched before the outcome.
+    void Open(OpenDone done);
     // Nothing when closed; otherwise stops reading and writing and releases the port.
     void Close();
     bool IsOpen() const;
@@ -65,6 +83,8 @@ public:
     // the old port is then closed and the new name set).
     void SwitchPort(int n);                  // "COMn"
     void SwitchPort(const QString& commName);
+    void SwitchPort(int n, OpenDone done);   // the outcome as Open(done) tells it
+    void SwitchPort(const QString& commName, OpenDone done);
 
     // Queues a copy of the bytes and returns at once; false (nothing sent)
     // when the port is closed or count is 0.
@@ -84,9 +104,13 @@ signals:
     // The bytes of one read as they arrive, before the silence rule has cut
     // them into chunks (for readers that know a reply's length themselves).
     void BytesArrived(const QByteArray& bytes);
-    // The open device went away (unplugged adapter, hung-up line). The port
-    // is closed by then; Open or SwitchPort opens it again.
+    // The open device went away (unplugged adapter, hung-up line, a network
+    // server that closed the connection). The port is closed by then, and
+    // the link tries every second to open it again; Close, Open or
+    // SwitchPort end the wait.
     void DeviceLost(const QString& commName);
+    // The lost device opened again by itself.
+    void DeviceReconnected(const QString& commName);
     // Every frame handed to Write: sent is false when it could not leave
     // (port closed, nothing to send).
     void FrameWritten(const QByteArray& bytes, bool sent);
@@ -96,23 +120,24 @@ signals:
     void PortEvent(seqlink::PortEventKind kind, const QString& commName, const QString& reason);
 
 private:
-    void onReadyRead();
-    void onSilence();
-    void armSilence(std::int64_t nowNs);
-    void onError(int error);
-    void queueChunk(const ChunkAssembler::Chunk& chunk);
-    void deliver();
-    void loseDevice();
+    // Queued by the link's worker: events wait in the queue.
+    Q_INVOKABLE void DrainEvents();
 
-    QSerialPort* port_;
+    enum class State { Closed, Connecting, Open, Waiting };
+    void open(bool waitForNetwork, const OpenDone& done);
+    void finishOpen(const char* errorText, const QString& reason, const OpenDone& done);
+    OpenOutcome ask(LinkCommand command);
+    void send(LinkCommand command);
+    void handle(const LinkEvent& event);
+
     QString commName_ = QStringLiteral("COM1");
-    ChunkAssembler assembler_;
-    QElapsedTimer clock_;
-    QTimer silence_;
-    HangUpWatch hangUp_;
-    std::uint64_t opened_ = 0;  // counts opens: a hang-up seen for an earlier one is stale
-    std::deque<QByteArray> ready_;  // completed chunks not yet handed out, oldest first
-    bool deliveryPosted_ = false;
+    State state_ = State::Closed;
+    std::uint64_t gen_ = 0;     // counts opens and closes: events of an earlier one are stale
+    std::uint64_t writes_ = 0;  // writes handed to the worker since the open
+    OpenDone pending_;          // the caller of an open still connecting
+    LinkChannel channel_;
+    QThread* thread_ = nullptr;
+    LinkWorker* worker_ = nullptr;  // lives on thread_
 };
 
 }  // namespace seqlink

@@ -128,7 +128,7 @@ void PtyLine::HangUp()
 void PtyLine::pump()
 {
     while (!queue_.empty()) {
-        if (controller_ < 0) {
+        if (controller_ < 0 && !tapped_) {
             emit Dropped(queue_.front().bytes, QStringLiteral("hung up"));
             queue_.pop_front();
             continue;
@@ -148,6 +148,13 @@ void PtyLine::pump()
 void PtyLine::writeNow(const QByteArray& bytes)
 {
     lastWriteMs_ = clock_.elapsed();
+    if (tapped_) {
+        emit Leaving(bytes);
+        if (controller_ < 0) {
+            emit Written(bytes);
+            return;
+        }
+    }
     const ssize_t n = ::write(controller_, bytes.constData(), size_t(bytes.size()));
     if (n == bytes.size()) {
         emit Written(bytes);

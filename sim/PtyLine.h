@@ -49,14 +49,19 @@ public:
     // first holds firstBytes of it (half when -1).
     void ArmSplit(int pauseMs, int firstBytes = -1);
     // Closes both sides: the host's port sees the line hang up. The link
-    // is removed. Later writes are dropped.
+    // is removed. Later writes are dropped, unless the line is tapped.
     void HangUp();
+    // Every write also goes out through Leaving (the network line), and
+    // goes on doing so after a hang-up of the pseudo-terminal.
+    void SetTapped(bool tapped) { tapped_ = tapped; }
 
 signals:
     // Bytes the host wrote, as they came off the line.
     void Received(const QByteArray& bytes);
     // One write left for the host (a whole reply, part of a split reply, noise).
     void Written(const QByteArray& bytes);
+    // One write as it leaves, for the network line of a tapped line.
+    void Leaving(const QByteArray& bytes);
     // A write that could not leave (line hung up, host not reading).
     void Dropped(const QByteArray& bytes, const QString& why);
 
@@ -84,6 +89,7 @@ private:
     int replyGapMs_ = 150;
     int splitPauseMs_ = -1;  // armed split, -1 when none
     int splitAt_ = -1;
+    bool tapped_ = false;
 };
 
 }  // namespace sim

@@ -32,7 +32,9 @@ const QStringList kHelp = {
     QStringLiteral("split [MS] [N]  the next reply leaves in two parts, MS ms apart (default 300), the first N bytes long (default half)"),
     QStringLiteral("garbage [N]     N bytes of line noise now (default 12), never a valid reply"),
     QStringLiteral("flood N [MS]    N copies of a reply that opens a box, MS ms apart (default 150; 0 = back to back)"),
-    QStringLiteral("hangup          close the line: the host's port sees a hang-up"),
+    QStringLiteral("hangup          close the line: the host's port sees a hang-up (and the network client's connection closes)"),
+    QStringLiteral("drop            close the network client's connection; new ones are still accepted"),
+    QStringLiteral("tcp off|on      refuse or accept network connections again"),
     QStringLiteral("state           print the state"),
     QStringLiteral("quit            end the simulator"),
 };
@@ -82,6 +84,9 @@ void SimHost::AddOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("reply-gap"),
                       QStringLiteral("Pause before each write, in ms (default 150; above 100 keeps replies in chunks of their own)."),
                       QStringLiteral("ms"), QStringLiteral("150")});
+    parser.addOption({QStringLiteral("tcp"),
+                      QStringLiteral("Also serve the unit on 127.0.0.1:<port> (loopback only), as a serial device server does."),
+                      QStringLiteral("port")});
     parser.addOption({QStringLiteral("ignore-eof"),
                       QStringLiteral("Keep running when standard input ends (stop with a signal).")});
 }
@@ -100,6 +105,23 @@ bool SimHost::Start(const QCommandLineParser& parser, const QString& description
     if (!line_.Open(parser.value(QStringLiteral("link")))) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(programName_), qPrintable(line_.ErrorText()));
         return false;
+    }
+    if (parser.isSet(QStringLiteral("tcp"))) {
+        const int port = parser.value(QStringLiteral("tcp")).toInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            std::fprintf(stderr, "%s: --tcp takes a port 1..65535\n", qPrintable(programName_));
+            return false;
+        }
+        tcp_ = new TcpLine(this);
+        if (!tcp_->Listen(static_cast<quint16>(port))) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(programName_), qPrintable(tcp_->ErrorText()));
+            return false;
+        }
+        line_.SetTapped(true);
+        connect(&line_, &PtyLine::Leaving, tcp_, &TcpLine::Send);
+        connect(tcp_, &TcpLine::Received, model_, &UnitModel::Receive);
+        connect(tcp_, &TcpLine::ClientChanged, this,
+                [this](bool connected) { print({{"event", "client"}, {"connected", connected}}); });
     }
 
     // Signals end the simulator through the event loop, so the link is removed.
@@ -131,7 +153,11 @@ bool SimHost::Start(const QCommandLineParser& parser, const QString& description
     connect(stdin_, &QSocketNotifier::activated, this, &SimHost::onStdin);
 
     const QString where = line_.LinkPath().isEmpty() ? line_.DevicePath() : line_.LinkPath();
-    print({{"event", "ready"}, {"link", line_.LinkPath()}, {"device", line_.DevicePath()}});
+    QJsonObject ready{{"event", "ready"}, {"link", line_.LinkPath()}, {"device", line_.DevicePath()}};
+    if (tcp_ != nullptr) {
+        ready.insert(QStringLiteral("tcp"), parser.value(QStringLiteral("tcp")).toInt());
+    }
+    print(ready);
     printState();
     std::fprintf(stderr, "%s: %s on %s (%s); commands on standard input, \"help\" lists them\n",
                  qPrintable(programName_), qPrintable(description), qPrintable(where),
@@ -189,7 +215,18 @@ void SimHost::Command(const QString& text)
             }
             return;
         }
+    } else if (verb == QLatin1String("drop") && tcp_ != nullptr) {
+        tcp_->Drop();
+        return;
+    } else if (verb == QLatin1String("tcp") && tcp_ != nullptr && words.size() == 2
+               && (words.at(1) == QLatin1String("on") || words.at(1) == QLatin1String("off"))) {
+        tcp_->SetAccepting(words.at(1) == QLatin1String("on"));
+        print({{"event", "tcp"}, {"accepting", words.at(1) == QLatin1String("on")}});
+        return;
     } else if (verb == QLatin1String("hangup")) {
+        if (tcp_ != nullptr) {
+            tcp_->Drop();
+        }
         line_.HangUp();
         print({{"event", "hangup"}});
         printState();

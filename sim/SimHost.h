@@ -1,8 +1,13 @@
 // The process around a simulated unit: the pseudo-terminal line, the
 // control channel on standard input and the event lines on standard output.
 //
+// With --tcp PORT the unit is also served on 127.0.0.1:PORT, as through a
+// serial device server: requests from either line reach it, and its
+// writes go to both.
+//
 // Standard output carries one JSON object per line: "ready" (with the link
-// and device paths), "request", "ignored", "noise", "write", "dropped",
+// and device paths, and the TCP port), "client" (a network client came or
+// went), "request", "ignored", "noise", "write", "dropped",
 // "fault", "hangup", unit events, and "state" after every change and on
 // the "state" command. Standard error carries a line for people.
 #pragma once
@@ -15,6 +20,7 @@
 #include <QStringList>
 
 #include "PtyLine.h"
+#include "TcpLine.h"
 #include "UnitModel.h"
 
 class QSocketNotifier;
@@ -45,6 +51,7 @@ private:
     UnitModel* model_;
     QString programName_;
     PtyLine line_;
+    TcpLine* tcp_ = nullptr;  // with --tcp: the same unit over the network
     QElapsedTimer clock_;
     QRandomGenerator noise_{7};
     QSocketNotifier* stdin_ = nullptr;

@@ -1,5 +1,6 @@
 #include "PortMenu.h"
 
+#include "NetworkPortDialog.h"
 #include "SerialLink.h"
 
 #include <QAction>
@@ -21,6 +22,15 @@ PortMenu::PortMenu(QMenu* menu, const QStringList& numberedNames, std::function<
         connect(a, &QAction::triggered, this, [onNumbered, n] { onNumbered(n); });
         numbered_.append(a);
     }
+    networkSeparator_ = menu_->addSeparator();
+    network_ = menu_->addAction(tr("网络串口…"));
+    network_->setObjectName(QStringLiteral("NetworkPort"));
+    connect(network_, &QAction::triggered, this, [this] {
+        QWidget* window = menu_->parentWidget() ? menu_->parentWidget()->window() : nullptr;
+        const QString name = NetworkPortDialog::Ask(window);
+        if (!name.isEmpty())
+            onPresent_(name);
+    });
     Retranslate();
     connect(menu_, &QMenu::aboutToShow, this, &PortMenu::RefreshPresent);
     menu_->installEventFilter(this);
@@ -30,6 +40,7 @@ void PortMenu::Retranslate()
 {
     for (int n = 1; n <= numbered_.size(); ++n)
         numbered_.at(n - 1)->setText(tr("串口%1").arg(n));
+    network_->setText(tr("网络串口…"));
 }
 
 bool PortMenu::eventFilter(QObject* watched, QEvent* event)
@@ -55,10 +66,12 @@ void PortMenu::RefreshPresent()
     const QList<seqlink::PortInfo> ports = seqlink::SerialLink::AvailablePorts();
     if (ports.isEmpty())
         return;
-    present_.append(menu_->addSeparator());
+    // Between the numbered ports and the network entry.
+    present_.append(menu_->insertSeparator(networkSeparator_));
     for (const seqlink::PortInfo& p : ports) {
         const QString label = p.description.isEmpty() ? p.name : p.name + QStringLiteral("  ") + p.description;
-        QAction* a = menu_->addAction(label);
+        QAction* a = new QAction(label, menu_);
+        menu_->insertAction(networkSeparator_, a);
         a->setData(p.name);
         const QString name = p.name;
         connect(a, &QAction::triggered, this, [this, name] { onPresent_(name); });

@@ -3,11 +3,11 @@
 // goes away while open.
 #include <QtTest>
 
-#include <QSerialPort>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -97,6 +97,8 @@ private slots:
 
     void chunkGaps_data();
     void chunkGaps();
+    void chunkGapsWhileOwnerBusy_data();
+    void chunkGapsWhileOwnerBusy();
     void longBurstSplitsAt2048();
     void chunksReachABusyReceiver();
 
@@ -109,7 +111,8 @@ private slots:
 
     void lostDevice_data();
     void lostDevice();
-    void silentHangUpFound();
+    void hangUpWatch_data();
+    void hangUpWatch();
 };
 
 void TestSerialLink::init()
@@ -240,20 +243,20 @@ void TestSerialLink::transmitEcho_data()
     QTest::addColumn<bool>("open");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QStringList>("echoes");
-    QTest::addColumn<QList<int>>("queuedAtEcho");  // bytes waiting to be sent at each echo
+    QTest::addColumn<QList<int>>("writtenAtEcho");  // frames handed to the link at each echo
 
     const QByteArray query = QByteArray::fromHex("FE01000000FF");
     const QByteArray systemOn = QByteArray::fromHex("A001A99001B1");
     QTest::newRow("korvel: write, then echo with a leading space")
-        << int(EchoStyle::Korvel) << true << query << QStringList{" FE 01 00 00 00 FF "} << QList<int>{6};
+        << int(EchoStyle::Korvel) << true << query << QStringList{" FE 01 00 00 00 FF "} << QList<int>{1};
     QTest::newRow("power: clear, write, then echo")
         << int(EchoStyle::Power) << true << systemOn << QStringList{"", "A0 01 A9 90 01 B1 "}
-        << QList<int>{0, 6};
+        << QList<int>{0, 1};
     QTest::newRow("korvel on a closed port still echoes")
-        << int(EchoStyle::Korvel) << false << query << QStringList{" FE 01 00 00 00 FF "} << QList<int>{0};
+        << int(EchoStyle::Korvel) << false << query << QStringList{" FE 01 00 00 00 FF "} << QList<int>{1};
     QTest::newRow("power on a closed port still echoes")
         << int(EchoStyle::Power) << false << systemOn << QStringList{"", "A0 01 A9 90 01 B1 "}
-        << QList<int>{0, 0};
+        << QList<int>{0, 1};
 }
 
 void TestSerialLink::transmitEcho()
@@ -262,7 +265,7 @@ void TestSerialLink::transmitEcho()
     QFETCH(bool, open);
     QFETCH(QByteArray, frame);
     QFETCH(QStringList, echoes);
-    QFETCH(QList<int>, queuedAtEcho);
+    QFETCH(QList<int>, writtenAtEcho);
 
     PtyPair pty;
     QVERIFY(pty.IsValid());
@@ -271,17 +274,19 @@ void TestSerialLink::transmitEcho()
     if (open) {
         link.Open();
     }
-    auto* port = link.findChild<QSerialPort*>();
-    QVERIFY(port);
+    QSignalSpy written(&link, &SerialLink::FrameWritten);
 
     QStringList shown;
-    QList<int> queued;
+    QList<int> handed;
     link.Transmit(frame, EchoStyle(style), [&](const QString& text) {
         shown << text;
-        queued << int(port->bytesToWrite());
+        handed << int(written.count());
     });
     QCOMPARE(shown, echoes);
-    QCOMPARE(queued, queuedAtEcho);
+    QCOMPARE(handed, writtenAtEcho);
+    QCOMPARE(written.count(), 1);
+    QCOMPARE(written.at(0).at(0).toByteArray(), frame);
+    QCOMPARE(written.at(0).at(1).toBool(), open);
     if (open) {
         QCOMPARE(pty.Receive(frame.size()), frame);
     } else {
@@ -346,6 +351,55 @@ void TestSerialLink::chunkGaps()
     QCOMPARE(spy.count(), expected);
     QList<int> sizes;
     QCOMPARE(Joined(spy, &sizes), first + second);
+    if (expected == 2) {
+        QCOMPARE(sizes, (QList<int>{int(first.size()), int(second.size())}));
+    }
+}
+
+void TestSerialLink::chunkGapsWhileOwnerBusy_data()
+{
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("afterFirst");  // the owner's thread is held once the first burst came in
+    QTest::newRow("150 ms apart, owner busy from the start: two chunks") << 150 << false;
+    QTest::newRow("150 ms apart, owner busy after the first: two chunks") << 150 << true;
+    QTest::newRow("50 ms pause, owner busy from the start: one chunk") << 50 << false;
+    QTest::newRow("50 ms pause, owner busy after the first: one chunk") << 50 << true;
+}
+
+void TestSerialLink::chunkGapsWhileOwnerBusy()
+{
+    // Where a chunk ends depends on when the bytes came off the line, not
+    // on when the owner's thread got round to them: a window busy for
+    // 300 ms (a slow repaint, a file dialog) neither merges two replies nor
+    // splits one.
+    QFETCH(int, gapMs);
+    QFETCH(bool, afterFirst);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    SerialLink link;
+    link.Open();
+    QSignalSpy spy(&link, &SerialLink::ReceiveData);
+    QSignalSpy arrived(&link, &SerialLink::BytesArrived);
+
+    const QByteArray first = QByteArray::fromHex("FE0500000100");
+    const QByteArray second = QByteArray::fromHex("0201000100FF00");
+    std::thread unit([&] {
+        pty.Send(first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        pty.Send(second);
+    });
+    if (afterFirst) {
+        QVERIFY(arrived.wait(5000));
+    }
+    QThread::msleep(300);  // the owner's thread does nothing else meanwhile
+    unit.join();
+    const int expected = gapMs > 100 ? 2 : 1;
+    QTRY_VERIFY_WITH_TIMEOUT(Joined(spy) == first + second, 5000);
+    QTest::qWait(300);
+    QList<int> sizes;
+    QCOMPARE(Joined(spy, &sizes), first + second);
+    QCOMPARE(int(spy.count()), expected);
     if (expected == 2) {
         QCOMPARE(sizes, (QList<int>{int(first.size()), int(second.size())}));
     }
@@ -535,8 +589,7 @@ void TestSerialLink::switchDropsBytesOfOldPort()
     SerialLink link;
     link.Open();
     QSignalSpy spy(&link, &SerialLink::ReceiveData);
-    // Connected after the link: when it fires, the link has taken the bytes in.
-    QSignalSpy taken(link.findChild<QSerialPort*>(), &QSerialPort::readyRead);
+    QSignalSpy taken(&link, &SerialLink::BytesArrived);
 
     // Half a reply on the old port, then a switch before it could end.
     QVERIFY(oldPty.Send(QByteArray::fromHex("FE0500")));
@@ -572,40 +625,34 @@ void TestSerialLink::lostDevice()
     pty->BindTo(1);
     SerialLink link;
     link.Open();
-    auto* port = link.findChild<QSerialPort*>();
-    QVERIFY(port);
     QSignalSpy lost(&link, &SerialLink::DeviceLost);
-    int errors = 0;
-    connect(port, &QSerialPort::errorOccurred, this, [&errors](QSerialPort::SerialPortError e) {
-        if (e != QSerialPort::NoError) {
-            ++errors;
-        }
-    });
+    QSignalSpy events(&link, &SerialLink::PortEvent);
 
     if (writePending) {
         // More than the pty takes at once, so part of it waits in the link.
         QVERIFY(link.Write(Pattern(200000)));
-        QCoreApplication::processEvents();
+        QTest::qWait(50);
     }
     pty->HangUp();
 
-    const bool reported = lost.wait(5000);
-    QVERIFY2(reported, qPrintable(QStringLiteral("no DeviceLost, %1 error signals").arg(errors)));
+    QVERIFY(lost.wait(5000));
     QCOMPARE(lost.count(), 1);
     QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("COM1"));
     QVERIFY(!link.IsOpen());
-    // The port stays quiet: no stream of errors, no second report.
-    QTest::qWait(500);
+    // The port stays quiet: no stream of errors, no second report, and the
+    // tries to open it again say nothing while they fail.
+    QTest::qWait(1500);
     QCOMPARE(lost.count(), 1);
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(events.at(0).at(0).value<seqlink::PortEventKind>(), seqlink::PortEventKind::Lost);
     QVERIFY(!link.IsOpen());
-    QVERIFY2(errors <= 2, qPrintable(QStringLiteral("%1 error signals").arg(errors)));
     QVERIFY(!link.Write(QByteArray("x")));
 
-    // A new device on the same name opens normally and works both ways.
+    // A new device chosen on the same name opens normally and works both ways.
     pty = std::make_unique<PtyPair>();
     QVERIFY(pty->IsValid());
     pty->BindTo(1);
-    link.Open();
+    QCOMPARE(SwitchError(link, 1), QString());
     QVERIFY(link.IsOpen());
     QSignalSpy received(&link, &SerialLink::ReceiveData);
     QVERIFY(link.Write(QByteArray("back")));
@@ -616,25 +663,37 @@ void TestSerialLink::lostDevice()
     QCOMPARE(lost.count(), 1);
 }
 
-void TestSerialLink::silentHangUpFound()
+void TestSerialLink::hangUpWatch_data()
 {
-    // A port that reports nothing when its line hangs up (as some Qt
-    // releases do): the link's own check must still find the loss.
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("a hung-up line is reported") << false;
+    QTest::newRow("nothing after Stop") << true;
+}
+
+void TestSerialLink::hangUpWatch()
+{
+    // The watch finds a line that hangs up even when the port itself
+    // reports nothing (as some Qt releases do).
+    QFETCH(bool, stopFirst);
     PtyPair pty;
     QVERIFY(pty.IsValid());
-    pty.BindTo(1);
-    SerialLink link;
-    link.Open();
-    auto* port = link.findChild<QSerialPort*>();
-    QVERIFY(port);
-    QSignalSpy lost(&link, &SerialLink::DeviceLost);
-    port->blockSignals(true);
+    std::atomic<int> calls{0};
+    seqlink::HangUpWatch watch;
+    watch.Start(pty.DeviceFd(), [&calls] { ++calls; });
+    QTest::qWait(100);
+    QCOMPARE(calls.load(), 0);  // a healthy line is no hang-up
+    if (stopFirst) {
+        watch.Stop();
+    }
     pty.HangUp();
-    QVERIFY(lost.wait(10000));
-    port->blockSignals(false);
-    QVERIFY(!link.IsOpen());
-    QTest::qWait(200);
-    QCOMPARE(lost.count(), 1);
+    if (stopFirst) {
+        QTest::qWait(300);
+        QCOMPARE(calls.load(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 10000);
+        QTest::qWait(200);
+        QCOMPARE(calls.load(), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)

@@ -4,6 +4,10 @@
 // simulator's own state lines.
 #include <QtTest>
 
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <memory>
 
 #include "BusCodec.h"
@@ -103,6 +107,52 @@ private slots:
         QTRY_COMPARE(sim->Events("ignored").size(), 2);
         QTest::qWait(400);
         QCOMPARE(host->Chunks().size(), 4);
+    }
+
+    // --tcp serves the same unit on 127.0.0.1, beside the pseudo-terminal,
+    // as a serial device server would; "drop" and "tcp off/on" play a
+    // server that goes away and comes back.
+    void networkLine()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        startBus({"--units", "1", "--tcp", QString::number(port)});
+        HostLine net(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+        QVERIFY(net.Link().IsOpen());
+        QTRY_COMPARE(sim->Events("client").size(), 1);
+
+        net.Send(BusCodec::QueryAddress());
+        QTRY_COMPARE_WITH_TIMEOUT(net.Chunks().size(), 1, 5000);
+        QCOMPARE(As<BusCodec::AddressReport>(net.Chunks().last()).address, 1);
+        // The pseudo-terminal still plays the same unit.
+        exchange(BusCodec::QueryAddress(), 1);
+        QCOMPARE(As<BusCodec::AddressReport>(host->Chunks().last()).address, 1);
+
+        // The server closes the connection: lost, then connected again.
+        QSignalSpy lost(&net.Link(), &seqlink::SerialLink::DeviceLost);
+        QSignalSpy back(&net.Link(), &seqlink::SerialLink::DeviceReconnected);
+        sim->Command(QStringLiteral("tcp off"));
+        sim->Command(QStringLiteral("drop"));
+        QVERIFY(lost.wait(5000));
+        QTest::qWait(2200);
+        QCOMPARE(back.count(), 0);  // refused meanwhile
+        sim->Command(QStringLiteral("tcp on"));
+        QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 5000);
+        const qsizetype before = net.Chunks().size();
+        net.Send(BusCodec::QueryStatus(1));
+        QTRY_COMPARE_WITH_TIMEOUT(net.Chunks().size(), before + 1, 5000);
+        QCOMPARE(As<BusCodec::StatusReport>(net.Chunks().last()).address, 1);
+
+        // Loopback only: no other address of this machine answers.
+        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+            if (a.isLoopback() || a.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            QTcpSocket outside;
+            outside.connectToHost(a, port);
+            QVERIFY2(!outside.waitForConnected(2000), qPrintable(a.toString()));
+        }
     }
 
     // Each unit keeps its own timing; a report gives back what was set.

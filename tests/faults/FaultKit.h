@@ -67,6 +67,8 @@ public:
     virtual QString OpenedText(int n, const QString& before) const = 0;
     virtual QString FailedText(int n) const = 0;
     virtual QString LostText(int n) const = 0;
+    // The port came back by itself; name is the port's ("COM1", "tcp://...").
+    virtual QString ReconnectedText(const QString& name) const = 0;
     // korvel tells an open failure in the status bar, power in a box.
     virtual bool FailureInBox() const = 0;
 

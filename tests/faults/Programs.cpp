@@ -32,6 +32,7 @@ public:
     QString OpenedText(int n, const QString&) const override { return QStringLiteral(" COM%1 打开成功！").arg(n); }
     QString FailedText(int n) const override { return QStringLiteral(" COM%1 打开失败！").arg(n); }
     QString LostText(int n) const override { return QStringLiteral(" COM%1 设备已断开！").arg(n); }
+    QString ReconnectedText(const QString& name) const override { return QStringLiteral(" %1 重新连接成功！").arg(name); }
     bool FailureInBox() const override { return false; }
 
 private:
@@ -59,6 +60,7 @@ public:
     QString OpenedText(int, const QString& before) const override { return before; }
     QString FailedText(int) const override { return QString(); }
     QString LostText(int n) const override { return QStringLiteral("COM%1 设备已断开！").arg(n); }
+    QString ReconnectedText(const QString& name) const override { return name + QStringLiteral(" 重新连接成功！"); }
     bool FailureInBox() const override { return true; }
 
 private:

@@ -1,13 +1,16 @@
 // Faults at the port, with a window open: the device vanishing in the middle
 // of a reply or while the window writes, a port that is no serial device, a
 // port another program holds, a long burst of noise, and a reply cut in two
-// by a silence. After each the window must still answer a click, its status
+// by a silence; a device that comes back by itself, a network port. After
+// each the window must still answer a click, its status
 // bar must tell what happened, and its event loop must sit idle.
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -225,6 +228,87 @@ private slots:
         // The rest of the old queue is gone with its port: the new device
         // sees the next frame and nothing before it.
         ExpectRecoveryOnCom1();
+    }
+
+    // --- The device comes back ----------------------------------------------
+
+    void comesBackBySelf_data() { EachProgram(); }
+
+    // A replugged adapter: its node returns under the same name and the
+    // window says so, without a click and without sending anything.
+    void comesBackBySelf()
+    {
+        QFETCH(QString, program);
+        const QString node = dir_.filePath(QStringLiteral("replug-") + program);
+        auto device = std::make_unique<PtyPair>();
+        QVERIFY(device->IsValid());
+        QFile::remove(node);
+        QVERIFY(QFile::link(device->Path(), node));
+        qputenv("SEQ_COM1", QFile::encodeName(node));
+        QVERIFY(Open(program));
+        QVERIFY(program_->Link().IsOpen());
+
+        QFile::remove(node);
+        device.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(program_->Status(), program_->LostText(1), 20000);
+        // While it waits, the lost text stays and the loop stays idle.
+        ExpectIdle();
+        QCOMPARE(program_->Status(), program_->LostText(1));
+
+        device = std::make_unique<PtyPair>();
+        QVERIFY(device->IsValid());
+        QVERIFY(QFile::link(device->Path(), node));
+        QTRY_COMPARE_WITH_TIMEOUT(program_->Status(), program_->ReconnectedText(QStringLiteral("COM1")), 20000);
+        QVERIFY(program_->Link().IsOpen());
+        QCOMPARE(messages_, QStringList());
+        QCOMPARE(device->Receive(1, 300), QByteArray());
+        program_->Click();
+        QCOMPARE(device->Receive(program_->SendFrame().size()), program_->SendFrame());
+    }
+
+    // --- Network ports -----------------------------------------------------
+
+    void networkPort_data() { EachProgram(); }
+
+    // COM1 named tcp://: the window opens without waiting for the server,
+    // tells the outcome once it is known, and a click reaches the server.
+    void networkPort()
+    {
+        QFETCH(QString, program);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        qputenv("SEQ_COM1", name.toLocal8Bit());
+        QVERIFY(Open(program));
+        QTRY_VERIFY_WITH_TIMEOUT(program_->Link().IsOpen(), 10000);
+        QCOMPARE(program_->Status(), program_->OpenedText(1, QString()));
+        QCOMPARE(messages_, QStringList());
+        QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
+        QTcpSocket* unit = server.nextPendingConnection();
+        program_->Click();
+        QTRY_COMPARE_WITH_TIMEOUT(unit->bytesAvailable(), qint64(program_->SendFrame().size()), 5000);
+        QCOMPARE(unit->readAll(), program_->SendFrame());
+
+        // The server closes the connection: a lost device, then back.
+        unit->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(program_->Status(), program_->LostText(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(program_->Status(), program_->ReconnectedText(QStringLiteral("COM1")), 10000);
+
+        // A refused connection is a failed open, told once known.
+        server.close();
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        qputenv("SEQ_COM1", refused.toLocal8Bit());
+        messages_.clear();
+        program_->ChoosePort(1);
+        if (program_->FailureInBox()) {
+            QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{QString::fromUtf8(seqlink::PortErrorText::kCannotOpen)}, 10000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(program_->Status(), program_->FailedText(1), 10000);
+        }
+        QVERIFY(!program_->Link().IsOpen());
     }
 
     // --- Ports that do not open ----------------------------------------------

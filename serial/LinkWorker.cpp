@@ -1,0 +1,395 @@
+#include "LinkWorker.h"
+
+#include <QCoreApplication>
+#include <QNetworkProxy>
+#include <QSerialPort>
+#include <QTcpSocket>
+
+#include "PortError.h"
+
+namespace seqlink {
+
+namespace {
+
+constexpr qint32 kBaudRate = 9600;
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+// The system's reason behind a failed serial open, in plain words.
+QString SerialFailureReason(const QSerialPort& port)
+{
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("no such device");
+    case QSerialPort::PermissionError:
+        // Qt reports a device held by another program (its lock file) as a
+        // permission error too; its text tells the two apart.
+        if (port.errorString().contains(QStringLiteral("lock"), Qt::CaseInsensitive)) {
+            return QStringLiteral("busy: another program holds it");
+        }
+        return QStringLiteral("permission denied");
+    case QSerialPort::UnsupportedOperationError:
+        return QStringLiteral("not a serial line");
+    case QSerialPort::OpenError:
+        return QStringLiteral("already open");
+    default:
+        return port.errorString();
+    }
+}
+
+QString SocketFailureReason(const QTcpSocket& socket)
+{
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("no such host");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("timed out");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("the server closed the connection");
+    default:
+        return socket.errorString();
+    }
+}
+
+}  // namespace
+
+LinkWorker::LinkWorker(LinkChannel* channel, QObject* owner)
+    : channel_(channel), owner_(owner), silence_(this), connectTimeout_(this), retry_(this)
+{
+    clock_.start();
+    silence_.setSingleShot(true);
+    silence_.setTimerType(Qt::PreciseTimer);
+    connect(&silence_, &QTimer::timeout, this, &LinkWorker::onSilence);
+    connectTimeout_.setSingleShot(true);
+    connectTimeout_.setTimerType(Qt::PreciseTimer);  // a coarse one may end 5 % early
+    connect(&connectTimeout_, &QTimer::timeout, this,
+            [this] { openFailed(PortErrorText::kCannotOpen, QStringLiteral("timed out")); });
+    // Once a second while waiting for a lost device; a coarse timer is
+    // enough and lets the system bundle the wake-ups.
+    retry_.setSingleShot(true);
+    retry_.setTimerType(Qt::CoarseTimer);
+    connect(&retry_, &QTimer::timeout, this, &LinkWorker::retry);
+}
+
+LinkWorker::~LinkWorker()
+{
+    closeDevice();
+}
+
+void LinkWorker::Wake()
+{
+    if (connected_ && hungUp_.exchange(0) == opens_) {
+        loseDevice(QStringLiteral("the line hung up"));
+    }
+    std::deque<LinkCommand> commands;
+    {
+        std::lock_guard<std::mutex> lock(channel_->mutex);
+        channel_->workerWoken = false;
+        commands.swap(channel_->commands);
+    }
+    for (LinkCommand& c : commands) {
+        run(c);
+    }
+}
+
+void LinkWorker::run(LinkCommand& command)
+{
+    switch (command.kind) {
+    case LinkCommand::Open:
+        gen_ = command.gen;
+        writes_ = 0;
+        open(command.target, command.reportBySlot);
+        break;
+    case LinkCommand::Close:
+        closeDevice();
+        retrying_ = false;
+        retry_.stop();
+        gen_ = command.gen;
+        {
+            // The owner waits until the port is released.
+            std::lock_guard<std::mutex> lock(channel_->mutex);
+            channel_->openAnswer = OpenOutcome{command.gen, nullptr, QString()};
+            // Under the lock: the owner may return and destroy the channel
+            // as soon as it sees the answer.
+            channel_->openAnswered.notify_all();
+        }
+        break;
+    case LinkCommand::Write:
+        if (command.gen != gen_) {
+            break;
+        }
+        ++writes_;
+        if (connected_) {
+            device_->write(command.bytes);
+        }
+        break;
+    }
+}
+
+void LinkWorker::open(const PortTarget& target, bool reportBySlot)
+{
+    closeDevice();
+    retrying_ = false;
+    retry_.stop();
+    target_ = target;
+    reportBySlot_ = reportBySlot;
+    if (target_.IsNetwork()) {
+        startConnecting();
+    } else {
+        openSerial();
+    }
+}
+
+void LinkWorker::openSerial()
+{
+    auto* port = new QSerialPort(this);
+    port->setPortName(target_.device);
+    port->setBaudRate(kBaudRate);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port->open(QIODevice::ReadWrite)) {
+        // ENOTTY from the terminal ioctls: the name opened, but not as a serial line.
+        const char* text = port->error() == QSerialPort::UnsupportedOperationError ? PortErrorText::kNotACommHandle
+                                                                                    : PortErrorText::kCannotOpen;
+        const QString reason = SerialFailureReason(*port);
+        delete port;
+        openFailed(text, reason);
+        return;
+    }
+    serial_ = port;
+    device_ = port;
+    connect(port, &QSerialPort::readyRead, this, &LinkWorker::onReadyRead);
+    connect(port, &QSerialPort::bytesWritten, this, &LinkWorker::onBytesWritten);
+    connect(port, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { onSerialError(static_cast<int>(error)); });
+    // A pseudo-terminal refuses the modem-line ioctls; the line works all the same.
+    port->setDataTerminalReady(true);
+    port->setRequestToSend(true);
+    opened();
+#ifdef Q_OS_UNIX
+    // A port may fail to report its line hanging up (some Qt releases only
+    // loop on it); the watch sees it without waking anything meanwhile.
+    hangUp_.Start(static_cast<int>(port->handle()), [this, opens = opens_] {
+        hungUp_.store(opens);
+        QMetaObject::invokeMethod(this, "Wake", Qt::QueuedConnection);
+    });
+#endif
+}
+
+void LinkWorker::startConnecting()
+{
+    auto* socket = new QTcpSocket(this);
+    // A device server is reached directly: a proxy the system or the
+    // environment names (meant for the web) would only stand in the way.
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket_ = socket;
+    device_ = socket;
+    connect(socket, &QTcpSocket::connected, this, [this] {
+        connectTimeout_.stop();
+        // Frames are small and wanted at once.
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        opened();
+    });
+    connect(socket, &QTcpSocket::readyRead, this, &LinkWorker::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, &LinkWorker::onBytesWritten);
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) { onSocketError(static_cast<int>(error)); });
+    connect(socket, &QTcpSocket::disconnected, this, &LinkWorker::onSocketGone);
+    connectTimeout_.start(kConnectTimeoutMs);
+    socket->connectToHost(target_.host, target_.tcpPort);
+}
+
+void LinkWorker::opened()
+{
+    connected_ = true;
+    ++opens_;
+    assembler_ = ChunkAssembler{};
+    if (retrying_) {
+        retrying_ = false;
+        post({LinkEvent::Reconnected, gen_, {}, 0, nullptr, {}});
+    } else if (reportBySlot_) {
+        {
+            std::lock_guard<std::mutex> lock(channel_->mutex);
+            channel_->openAnswer = OpenOutcome{gen_, nullptr, QString()};
+            // Under the lock: the owner may return and destroy the channel
+            // as soon as it sees the answer.
+            channel_->openAnswered.notify_all();
+        }
+    } else {
+        post({LinkEvent::Opened, gen_, {}, 0, nullptr, {}});
+    }
+}
+
+void LinkWorker::openFailed(const char* errorText, const QString& reason)
+{
+    closeDevice();
+    if (retrying_) {
+        retry_.start(kRetryMs);  // still gone; try again in a second
+        return;
+    }
+    if (reportBySlot_) {
+        {
+            std::lock_guard<std::mutex> lock(channel_->mutex);
+            channel_->openAnswer = OpenOutcome{gen_, errorText, reason};
+            // Under the lock: the owner may return and destroy the channel
+            // as soon as it sees the answer.
+            channel_->openAnswered.notify_all();
+        }
+    } else {
+        post({LinkEvent::OpenFailed, gen_, {}, 0, errorText, reason});
+    }
+}
+
+void LinkWorker::closeDevice()
+{
+    silence_.stop();
+    connectTimeout_.stop();
+    hangUp_.Stop();  // before the descriptor closes
+    // Bytes of an unfinished chunk belong to this port; they must not lead
+    // the first chunk of the next one.
+    assembler_ = ChunkAssembler{};
+    connected_ = false;
+    if (device_ == nullptr) {
+        return;
+    }
+    device_->disconnect(this);
+    if (socket_ != nullptr) {
+        socket_->abort();
+    } else {
+        device_->close();
+    }
+    // Possibly inside one of its own signals: deleted once that returns.
+    device_->deleteLater();
+    device_ = nullptr;
+    serial_ = nullptr;
+    socket_ = nullptr;
+}
+
+void LinkWorker::onReadyRead()
+{
+    if (!connected_) {
+        return;
+    }
+    const QByteArray bytes = device_->readAll();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    const std::int64_t now = clock_.nsecsElapsed();
+    post({LinkEvent::Bytes, gen_, bytes, 0, nullptr, {}});
+    const auto done = assembler_.Arrive(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                        static_cast<std::size_t>(bytes.size()), now);
+    for (const auto& chunk : done) {
+        post({LinkEvent::Chunk, gen_,
+              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0,
+              nullptr, {}});
+    }
+    if (!assembler_.HasPending()) {
+        silence_.stop();
+        return;
+    }
+    // Whole milliseconds up to the deadline. A precise timer fires a little
+    // after its time; one that fires at or before the deadline is re-armed.
+    const std::int64_t remaining = assembler_.DeadlineNs() - now;
+    silence_.start(static_cast<int>(remaining <= 0 ? 1 : (remaining + kNsPerMs - 1) / kNsPerMs));
+}
+
+void LinkWorker::onSilence()
+{
+    const std::int64_t now = clock_.nsecsElapsed();
+    const ChunkAssembler::Chunk chunk = assembler_.Expire(now);
+    if (!chunk.empty()) {
+        post({LinkEvent::Chunk, gen_,
+              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0,
+              nullptr, {}});
+        return;
+    }
+    if (assembler_.HasPending()) {
+        const std::int64_t remaining = assembler_.DeadlineNs() - now;
+        silence_.start(static_cast<int>(remaining <= 0 ? 1 : (remaining + kNsPerMs - 1) / kNsPerMs));
+    }
+}
+
+void LinkWorker::onBytesWritten()
+{
+    if (connected_ && device_->bytesToWrite() == 0) {
+        post({LinkEvent::Drained, gen_, {}, writes_, nullptr, {}});
+    }
+}
+
+void LinkWorker::onSerialError(int error)
+{
+    switch (static_cast<QSerialPort::SerialPortError>(error)) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+        // A line that fails to read or write is gone (unplugged adapter,
+        // hung-up terminal). Left open, the port repeats the error without end.
+        if (connected_) {
+            loseDevice(QStringLiteral("the device went away"));
+        }
+        break;
+    default:
+        // NoError on every open, UnsupportedOperationError from the modem
+        // lines of a pseudo-terminal.
+        break;
+    }
+}
+
+void LinkWorker::onSocketError(int)
+{
+    if (socket_ == nullptr) {
+        return;
+    }
+    const QString reason = SocketFailureReason(*socket_);
+    if (connected_) {
+        loseDevice(reason);
+    } else {
+        openFailed(PortErrorText::kCannotOpen, reason);
+    }
+}
+
+void LinkWorker::onSocketGone()
+{
+    if (connected_) {
+        loseDevice(QStringLiteral("the server closed the connection"));
+    }
+}
+
+void LinkWorker::loseDevice(const QString& reason)
+{
+    closeDevice();
+    post({LinkEvent::Lost, gen_, {}, 0, nullptr, reason});
+    retrying_ = true;
+    retry_.start(kRetryMs);
+}
+
+void LinkWorker::retry()
+{
+    if (!retrying_) {
+        return;
+    }
+    if (target_.IsNetwork()) {
+        startConnecting();
+    } else {
+        openSerial();
+    }
+}
+
+void LinkWorker::post(LinkEvent event)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(channel_->mutex);
+        channel_->events.push_back(std::move(event));
+        wake = !channel_->ownerWoken;
+        channel_->ownerWoken = true;
+    }
+    if (wake) {
+        QMetaObject::invokeMethod(owner_, "DrainEvents", Qt::QueuedConnection);
+    }
+}
+
+}  // namespace seqlink

@@ -1,0 +1,131 @@
+// The reading and writing side of a SerialLink, on a thread of its own: it
+// owns the port (a serial device or a TCP connection, as a QIODevice), stamps
+// each read with the time it came off the line and cuts the stream into
+// chunks by the silence rule, so a window that is busy for a while changes
+// nothing about where a chunk ends. After a device is lost it tries to open
+// it again every second until told otherwise.
+//
+// It talks to its SerialLink through two queues under one mutex (Commands
+// in, Events out); a queued call only says "look at the queue" and carries
+// nothing. Nothing else is shared between the two threads.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "ChunkAssembler.h"
+#include "HangUpWatch.h"
+
+class QAbstractSocket;
+class QIODevice;
+class QSerialPort;
+class QTcpSocket;
+
+namespace seqlink {
+
+// Where a port leads, resolved once when it is opened.
+struct PortTarget {
+    QString device;       // serial device path or name; empty for a network port
+    QString host;         // network port: host and TCP port
+    quint16 tcpPort = 0;
+    bool IsNetwork() const { return device.isEmpty(); }
+};
+
+struct LinkCommand {
+    enum Kind { Open, Close, Write } kind;
+    std::uint64_t gen = 0;  // the owner's open count this belongs to
+    PortTarget target;      // Open
+    bool reportBySlot = false;  // Open: answer through the owner's waiting slot, not an event
+    QByteArray bytes;       // Write
+};
+
+struct LinkEvent {
+    enum Kind { Bytes, Chunk, Drained, Opened, OpenFailed, Lost, Reconnected } kind;
+    std::uint64_t gen = 0;
+    QByteArray bytes;           // Bytes, Chunk
+    std::uint64_t writes = 0;   // Drained: writes taken in by then
+    const char* errorText = nullptr;  // OpenFailed: the fixed port error text
+    QString reason;             // OpenFailed, Lost: the system's words
+};
+
+// What an open came to.
+struct OpenOutcome {
+    std::uint64_t gen = 0;
+    const char* errorText = nullptr;  // null when it opened
+    QString reason;
+};
+
+// The queues between a SerialLink and its worker, and the slot an owner
+// waiting for an open reads.
+struct LinkChannel {
+    std::mutex mutex;
+    std::deque<LinkCommand> commands;
+    bool workerWoken = false;
+    std::deque<LinkEvent> events;
+    bool ownerWoken = false;
+    std::condition_variable openAnswered;
+    std::optional<OpenOutcome> openAnswer;
+};
+
+class LinkWorker : public QObject {
+    Q_OBJECT
+public:
+    LinkWorker(LinkChannel* channel, QObject* owner);
+    ~LinkWorker() override;
+
+    static constexpr int kConnectTimeoutMs = 3000;
+    static constexpr int kRetryMs = 1000;
+
+    // Queued by the owner (and the hang-up watch): look at the commands.
+    Q_INVOKABLE void Wake();
+
+private:
+    void run(LinkCommand& command);
+    void open(const PortTarget& target, bool reportBySlot);
+    void openSerial();
+    void startConnecting();
+    void opened();
+    void openFailed(const char* errorText, const QString& reason);
+    void closeDevice();
+    void onReadyRead();
+    void onSilence();
+    void onBytesWritten();
+    void onSerialError(int error);
+    void onSocketError(int error);
+    void onSocketGone();
+    void loseDevice(const QString& reason);
+    void retry();
+    void post(LinkEvent event);
+
+    LinkChannel* channel_;
+    QObject* owner_;
+    QIODevice* device_ = nullptr;  // the open (or opening) port, null when none
+    QSerialPort* serial_ = nullptr;
+    QTcpSocket* socket_ = nullptr;
+    PortTarget target_;
+    std::uint64_t gen_ = 0;
+    bool reportBySlot_ = false;
+    bool connected_ = false;  // the port is open and counted so by the owner
+    bool retrying_ = false;   // lost: reopening every second
+    std::uint64_t writes_ = 0;
+    ChunkAssembler assembler_;
+    QElapsedTimer clock_;
+    QTimer silence_;
+    QTimer connectTimeout_;
+    QTimer retry_;
+    HangUpWatch hangUp_;
+    std::atomic<std::uint64_t> hungUp_{0};  // open count whose line hung up (set by the watch)
+    std::uint64_t opens_ = 0;  // every open of a device, retries included
+};
+
+}  // namespace seqlink
