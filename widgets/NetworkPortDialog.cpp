@@ -28,7 +28,7 @@ NetworkPortDialog::NetworkPortDialog(QWidget* parent)
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel))
 {
     setObjectName(QStringLiteral("NetworkPortDialog"));
-    setWindowTitle(QStringLiteral("网络串口"));
+    setWindowTitle(tr("网络串口"));
 
     host_->setObjectName(QStringLiteral("HostBox"));
     host_->setEditable(true);
@@ -45,12 +45,12 @@ NetworkPortDialog::NetworkPortDialog(QWidget* parent)
     port_->setObjectName(QStringLiteral("PortBox"));
     port_->setRange(1, 65535);
     port_->setValue(kDefaultPort);
-    buttons_->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons_->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    buttons_->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
 
     auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("主机"), host_);
-    form->addRow(QStringLiteral("端口"), port_);
+    form->addRow(tr("主机"), host_);
+    form->addRow(tr("端口"), port_);
     form->addRow(buttons_);
 
     connect(host_, &QComboBox::activated, this, &NetworkPortDialog::pickRecent);

@@ -299,5 +299,9 @@
         <source>设置设备 %1关机时序完成！</source>
         <translation>Power-off timing of unit %1 set!</translation>
     </message>
+    <message>
+        <source> %1 重新连接成功！</source>
+        <translation> %1 reconnected!</translation>
+    </message>
 </context>
 </TS>

@@ -403,5 +403,9 @@
         <source> 设备已断开！</source>
         <translation> disconnected!</translation>
     </message>
+    <message>
+        <source> 重新连接成功！</source>
+        <translation> reconnected!</translation>
+    </message>
 </context>
 </TS>

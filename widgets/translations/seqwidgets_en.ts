@@ -9,17 +9,44 @@
     </message>
 </context>
 <context>
+    <name>seqwidgets::NetworkPortDialog</name>
+    <message>
+        <source>网络串口</source>
+        <translation>Network port</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>主机</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+</context>
+<context>
     <name>seqwidgets::PortMenu</name>
     <message>
         <source>串口%1</source>
         <translation>COM%1</translation>
+    </message>
+    <message>
+        <source>网络串口…</source>
+        <translation>Network port…</translation>
     </message>
 </context>
 <context>
     <name>seqwidgets::TrafficLog</name>
     <message>
         <source>通信记录</source>
-        <translation type="unfinished"></translation>
+        <translation>Traffic log</translation>
     </message>
     <message>
         <source>复制</source>
