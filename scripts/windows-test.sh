@@ -136,14 +136,20 @@ check_sent power-sim "A0 01 A9 90 01 B1" "A0 01 A9 92 01 B1" "A0 01 A9 95 00 0A 
 
 # Replies: Wine 8 passes nothing from a pseudo-terminal back to a Windows
 # program, so the reply path is checked over a network port (tcp://), which
-# Wine serves as Windows does. Once the serial link opens tcp:// ports and
-# the simulators serve one, a few lines here do it: start the simulator on
-# its TCP side, point SEQ_COM1 at it and let drive_window wait for the
-# decoded reply, e.g. for korvel's status query of unit 7:
-#   start_sim korvel-sim --units 7 <TCP option>
-#   SEQ_COM1=tcp://127.0.0.1:<port> WINEPATH="$test_path" timeout 120 "$wine" \
-#     "$build/drive_window.exe" korvel SpinEdit6=7 Button26 "expect=<read-out>:<text>" \
-#     || fail "no status reply over tcp://"
+# Wine serves as Windows does: each simulator also serves its unit on
+# 127.0.0.1, and the window built for Windows opens it as COM1, asks, and
+# must show the decoded reply in its fields.
+echo "== wine: reply path over tcp:// (korvel-sim, power-sim on 127.0.0.1)"
+tcp_base=$((20000 + $$ % 20000))
+start_sim korvel-sim --units 7 --firmware 2.4.0.9 --tcp "$tcp_base"
+start_sim power-sim --thresholds 1500,2,3,4,5,6,7,8,9,10 --tcp "$((tcp_base + 1))"
+SEQ_COM1=tcp://127.0.0.1:$tcp_base WINEPATH="$test_path" timeout 120 "$wine" "$build/drive_window.exe" korvel \
+  wait=1500 SpinEdit6=7 Button26 "expect=Edit1:2.4.0.9" 2>"$work/drive.err" >/dev/null \
+  || { fail "korvel.exe: no status reply over tcp://"; cat "$work/drive.err" >&2; }
+SEQ_COM1=tcp://127.0.0.1:$((tcp_base + 1)) WINEPATH="$test_path" timeout 120 "$wine" "$build/drive_window.exe" power \
+  wait=1500 Button1 "expect=Edit1:1500" "expect=Edit10:10" 2>"$work/drive.err" >/dev/null \
+  || { fail "power.exe: no thresholds reply over tcp://"; cat "$work/drive.err" >&2; }
+[ $failures -eq 0 ] && echo "replies over tcp:// decoded and shown by both Windows windows"
 
 # --- 3. The programs from the zip ---------------------------------------------
 echo "== wine: the programs from the zip start"

@@ -1,5 +1,6 @@
 // Every korvel command of seqctl against a simulated bus of units 1, 5 and
 // 12: the JSON lines it prints and what the units heard and did.
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "SeqctlKit.h"
@@ -108,6 +109,27 @@ private slots:
         QVERIFY2(err.at(0).contains(QStringLiteral(" sent\tFE 01 0C 00 00 FF\tquery status: unit 12")), qPrintable(err.at(0)));
         QVERIFY2(err.at(1).contains(QStringLiteral(" received\tFE 0C ")), qPrintable(err.at(1)));
         QVERIFY2(err.at(1).contains(QStringLiteral("status report: unit 12, firmware 1.0.0.3, state 待机")), qPrintable(err.at(1)));
+    }
+
+    // A network port (a serial device server) works like a serial one:
+    // the same command, the same answer, only the port name differs.
+    void networkPort()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        SimProcess net;
+        QVERIFY(net.Start(QStringLiteral(KORVEL_SIM), {"--units", "3", "--reply-gap", "0", "--tcp", QString::number(port)},
+                          QStringLiteral("net")));
+        const SeqctlRun r = RunSeqctl({"--json", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port), "korvel", "status", "3"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.lines, QStringList{R"({"firmware":"1.0.0.3","outlets":[0,0,0,0,0,0,0,0],"state":0,"unit":3})"});
+        QVERIFY(net.Stop());
+        // Nobody listening any more: the port could not be opened.
+        const SeqctlRun refused = RunSeqctl({"--json", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port), "korvel", "status", "3"});
+        QCOMPARE(refused.exitCode, 3);
+        QVERIFY2(refused.err.contains(QStringLiteral("connection refused")), qPrintable(refused.err));
     }
 
     // The README's example: what export prints (without --json) is the file
