@@ -2,6 +2,7 @@
 // tabs, labels, buttons, list entries, read-outs, status texts, boxes) holds
 // no Chinese character; switching language at run time keeps the field
 // values and the open port; the choice is remembered in the settings.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -44,7 +45,7 @@ bool IsCjk(QChar c)
 
 // "where: text" for every text of the window that holds a CJK character;
 // the language entry ("中文" in English) is the one meant to.
-QStringList ChineseTexts(QMainWindow* window)
+QStringList ChineseTexts(QWidget* window)
 {
     QStringList found;
     auto check = [&](const QObject* o, const char* what, const QString& text) {
@@ -85,6 +86,17 @@ QStringList ChineseTexts(QMainWindow* window)
         }
         if (auto* s = qobject_cast<seqwidgets::StatusPanel*>(w))
             check(w, "panel", s->PanelText());
+        if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model()) {
+            const QAbstractItemModel* m = v->model();
+            for (int c = 0; c < m->columnCount(); ++c)
+                check(w, "header", m->headerData(c, Qt::Horizontal).toString());
+            // The traffic view's directions and port rows; the meaning column
+            // quotes what the unit's own state codes are called.
+            for (int r = 0; r < m->rowCount(); ++r) {
+                for (int c = 0; c < m->columnCount() && c < 3; ++c)
+                    check(w, "cell", m->index(r, c).data().toString());
+            }
+        }
         for (QAction* a : w->actions()) {
             if (a->objectName() == QLatin1String("NLanguage"))
                 continue;
@@ -308,6 +320,20 @@ private:
             const QStringList chinese = ChineseTexts(form);
             QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
         }
+        // The traffic view, opened from the Tools menu, with the rows so far.
+        auto* openLog = form->findChild<QAction*>(QStringLiteral("TrafficLogAction"));
+        QVERIFY(openLog);
+        openLog->trigger();
+        QWidget* log = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("TrafficLog") && w->isVisible())
+                log = w;
+        }
+        QVERIFY(log);
+        QVERIFY(log->findChild<QAbstractItemView*>()->model()->rowCount() > 0);
+        const QStringList inLog = ChineseTexts(log);
+        log->close();
+        QVERIFY2(inLog.isEmpty(), qPrintable(inLog.join(QLatin1Char('\n'))));
         for (const QString& box : std::as_const(boxes_)) {
             for (QChar c : box)
                 QVERIFY2(!IsCjk(c), qPrintable(box));
