@@ -1,5 +1,6 @@
 #include "LinkWorker.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QNetworkProxy>
 #include <QSerialPort>
@@ -57,7 +58,10 @@ QString SocketFailureReason(const QTcpSocket& socket)
 LinkWorker::LinkWorker(LinkChannel* channel, QObject* owner)
     : channel_(channel), owner_(owner), silence_(this), connectTimeout_(this), retry_(this)
 {
-    clock_.start();
+    // Made on the link's thread: every time its loop goes to wait, the
+    // clock notes it, so a read can be stamped with when the line woke it.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { wakeClock_.Waiting(); }, Qt::DirectConnection);
     silence_.setSingleShot(true);
     silence_.setTimerType(Qt::PreciseTimer);
     connect(&silence_, &QTimer::timeout, this, &LinkWorker::onSilence);
@@ -277,39 +281,40 @@ void LinkWorker::onReadyRead()
     if (bytes.isEmpty()) {
         return;
     }
-    const std::int64_t now = clock_.nsecsElapsed();
+    const std::int64_t woken = wakeClock_.WokenNs();
     post({LinkEvent::Bytes, gen_, bytes, 0, nullptr, {}});
     const auto done = assembler_.Arrive(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                        static_cast<std::size_t>(bytes.size()), now);
+                                        static_cast<std::size_t>(bytes.size()), woken);
     for (const auto& chunk : done) {
         post({LinkEvent::Chunk, gen_,
               QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0,
               nullptr, {}});
     }
-    if (!assembler_.HasPending()) {
-        silence_.stop();
-        return;
-    }
-    // Whole milliseconds up to the deadline. A precise timer fires a little
-    // after its time; one that fires at or before the deadline is re-armed.
-    const std::int64_t remaining = assembler_.DeadlineNs() - now;
-    silence_.start(static_cast<int>(remaining <= 0 ? 1 : (remaining + kNsPerMs - 1) / kNsPerMs));
+    armSilence();
 }
 
 void LinkWorker::onSilence()
 {
-    const std::int64_t now = clock_.nsecsElapsed();
-    const ChunkAssembler::Chunk chunk = assembler_.Expire(now);
+    const ChunkAssembler::Chunk chunk = assembler_.Expire(wakeClock_.WokenNs());
     if (!chunk.empty()) {
         post({LinkEvent::Chunk, gen_,
               QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0,
               nullptr, {}});
+    }
+    armSilence();
+}
+
+void LinkWorker::armSilence()
+{
+    if (!assembler_.HasPending()) {
+        silence_.stop();
         return;
     }
-    if (assembler_.HasPending()) {
-        const std::int64_t remaining = assembler_.DeadlineNs() - now;
-        silence_.start(static_cast<int>(remaining <= 0 ? 1 : (remaining + kNsPerMs - 1) / kNsPerMs));
-    }
+    // Whole milliseconds from now up to the deadline. A precise timer fires
+    // a little after its time; one that fires at or before the deadline is
+    // re-armed.
+    const std::int64_t remaining = assembler_.DeadlineNs() - WakeClock::NowNs();
+    silence_.start(static_cast<int>(remaining <= 0 ? 1 : (remaining + kNsPerMs - 1) / kNsPerMs));
 }
 
 void LinkWorker::onBytesWritten()

@@ -1,6 +1,6 @@
 // The reading and writing side of a SerialLink, on a thread of its own: it
 // owns the port (a serial device or a TCP connection, as a QIODevice), stamps
-// each read with the time it came off the line and cuts the stream into
+// each read with the time the line woke it and cuts the stream into
 // chunks by the silence rule, so a window that is busy for a while changes
 // nothing about where a chunk ends. After a device is lost it tries to open
 // it again every second until told otherwise.
@@ -11,7 +11,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -25,6 +24,7 @@
 
 #include "ChunkAssembler.h"
 #include "HangUpWatch.h"
+#include "WakeClock.h"
 
 class QAbstractSocket;
 class QIODevice;
@@ -99,6 +99,7 @@ private:
     void closeDevice();
     void onReadyRead();
     void onSilence();
+    void armSilence();
     void onBytesWritten();
     void onSerialError(int error);
     void onSocketError(int error);
@@ -119,7 +120,7 @@ private:
     bool retrying_ = false;   // lost: reopening every second
     std::uint64_t writes_ = 0;
     ChunkAssembler assembler_;
-    QElapsedTimer clock_;
+    WakeClock wakeClock_;  // this thread's
     QTimer silence_;
     QTimer connectTimeout_;
     QTimer retry_;

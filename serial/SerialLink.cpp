@@ -31,7 +31,10 @@ int CommNumber(const QString& name)
 class LinkThread : public QThread {
 public:
     LinkThread(LinkChannel* channel, QObject* owner, QObject* parent)
-        : QThread(parent), channel_(channel), owner_(owner) {}
+        : QThread(parent), channel_(channel), owner_(owner)
+    {
+        setObjectName(QStringLiteral("seqlink"));  // the name top -H and a debugger show
+    }
 
     LinkWorker* StartWorker()
     {
