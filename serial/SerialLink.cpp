@@ -1,10 +1,10 @@
 #include "SerialLink.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -18,12 +18,33 @@ constexpr unsigned long kSwitchPauseMs = 50;
 // worker stuck in the system ever takes this long.
 constexpr auto kAnswerTimeout = std::chrono::seconds(20);
 
-// "COMn" with n >= 1; 0 for any other name.
+// Names are read by hand rather than with QRegularExpression: its first
+// use costs a program over half a megabyte, for two short patterns.
+
+// The number `digits` spells when it is 1 to maxDigits ASCII digits
+// (a leading zero only when allowed), else -1.
+int Digits(QStringView digits, int maxDigits, bool leadingZero)
+{
+    if (digits.isEmpty() || digits.size() > maxDigits || (!leadingZero && digits.front() == QLatin1Char('0'))) {
+        return -1;
+    }
+    int n = 0;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return -1;
+        }
+        n = n * 10 + (c.unicode() - '0');
+    }
+    return n;
+}
+
+// "COMn" with n from 1 to 999; 0 for any other name.
 int CommNumber(const QString& name)
 {
-    static const QRegularExpression re(QStringLiteral("^COM([1-9][0-9]{0,2})$"));
-    const QRegularExpressionMatch m = re.match(name);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
+    if (!name.startsWith(QLatin1String("COM"))) {
+        return 0;
+    }
+    return std::max(0, Digits(QStringView(name).mid(3), 3, false));
 }
 
 // The link's reading and writing thread: builds the worker on itself, so
@@ -135,22 +156,39 @@ QList<PortInfo> SerialLink::AvailablePorts()
 
 bool SerialLink::IsNetworkName(const QString& name, QString* host, quint16* port)
 {
-    static const QRegularExpression re(QStringLiteral("^tcp://(\\[[^\\]]+\\]|[^:/\\[\\]]+):([0-9]{1,5})$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(name);
-    if (!m.hasMatch()) {
+    // tcp://HOST:PORT, HOST a name or address without ':', '/', '[' or ']',
+    // or an address in brackets ([::1]); PORT 1 to 65535.
+    const QLatin1String scheme("tcp://");
+    if (!name.startsWith(scheme, Qt::CaseInsensitive)) {
         return false;
     }
-    QString h = m.captured(1);
-    if (h.startsWith(QLatin1Char('['))) {
-        h = h.mid(1, h.size() - 2);  // [::1] -> ::1
+    const QStringView rest = QStringView(name).mid(scheme.size());
+    const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        return false;
     }
-    const int p = m.captured(2).toInt();
+    QStringView h = rest.left(colon);
+    if (h.startsWith(QLatin1Char('['))) {
+        if (h.size() < 3 || !h.endsWith(QLatin1Char(']')) || h.mid(1, h.size() - 2).contains(QLatin1Char(']'))) {
+            return false;
+        }
+        h = h.mid(1, h.size() - 2);  // [::1] -> ::1
+    } else {
+        for (const QChar c : h) {
+            if (c == QLatin1Char(':') || c == QLatin1Char('/') || c == QLatin1Char('[') || c == QLatin1Char(']')) {
+                return false;
+            }
+        }
+        if (h.isEmpty()) {
+            return false;
+        }
+    }
+    const int p = Digits(rest.mid(colon + 1), 5, true);
     if (p < 1 || p > 65535) {
         return false;
     }
     if (host) {
-        *host = h;
+        *host = h.toString();
     }
     if (port) {
         *port = static_cast<quint16>(p);

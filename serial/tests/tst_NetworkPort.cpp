@@ -116,6 +116,11 @@ private slots:
         QTest::newRow("no host") << "tcp://:4001" << false << "" << 0;
         QTest::newRow("a path after it") << "tcp://10.0.0.5:4001/x" << false << "" << 0;
         QTest::newRow("a serial port") << "COM1" << false << "" << 0;
+        QTest::newRow("port with leading zeros") << "tcp://10.0.0.5:04001" << true << "10.0.0.5" << 4001;
+        QTest::newRow("unclosed bracket") << "tcp://[::1:80" << false << "" << 0;
+        QTest::newRow("empty brackets") << "tcp://[]:80" << false << "" << 0;
+        QTest::newRow("IPv6 without brackets") << "tcp://::1:80" << false << "" << 0;
+        QTest::newRow("a sign before the port") << "tcp://10.0.0.5:+80" << false << "" << 0;
     }
 
     void names()
