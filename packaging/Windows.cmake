@@ -34,6 +34,8 @@ foreach(program IN LISTS SEQ_PROGRAMS)
   install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT programs)
   list(APPEND seq_installed_programs ${program})
 endforeach()
+# Network ports, loaded by the programs from their own folder.
+install(TARGETS seqlink_tcp LIBRARY DESTINATION . COMPONENT programs)
 
 # What the programs load at run time, stripped into deploy/ at build time so
 # that the zip and the installer carry the same small files.

@@ -2,11 +2,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QNetworkProxy>
 #include <QSerialPort>
-#include <QTcpSocket>
 
 #include "PortError.h"
+#include "TcpPortLoader.h"
 
 namespace seqlink {
 
@@ -34,22 +33,6 @@ QString SerialFailureReason(const QSerialPort& port)
         return QStringLiteral("already open");
     default:
         return port.errorString();
-    }
-}
-
-QString SocketFailureReason(const QTcpSocket& socket)
-{
-    switch (socket.error()) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return QStringLiteral("connection refused");
-    case QAbstractSocket::HostNotFoundError:
-        return QStringLiteral("no such host");
-    case QAbstractSocket::SocketTimeoutError:
-        return QStringLiteral("timed out");
-    case QAbstractSocket::RemoteHostClosedError:
-        return QStringLiteral("the server closed the connection");
-    default:
-        return socket.errorString();
     }
 }
 
@@ -185,25 +168,29 @@ void LinkWorker::openSerial()
 
 void LinkWorker::startConnecting()
 {
-    auto* socket = new QTcpSocket(this);
-    // A device server is reached directly: a proxy the system or the
-    // environment names (meant for the web) would only stand in the way.
-    socket->setProxy(QNetworkProxy::NoProxy);
+    QString why;
+    tcp_ = LoadTcpPortModule(&why);
+    if (tcp_ == nullptr) {
+        openFailed(PortErrorText::kCannotOpen, why);
+        return;
+    }
+    QIODevice* socket = tcp_->create(this);
     socket_ = socket;
     device_ = socket;
-    connect(socket, &QTcpSocket::connected, this, [this] {
-        connectTimeout_.stop();
-        // Frames are small and wanted at once.
-        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        opened();
-    });
-    connect(socket, &QTcpSocket::readyRead, this, &LinkWorker::onReadyRead);
-    connect(socket, &QTcpSocket::bytesWritten, this, &LinkWorker::onBytesWritten);
-    connect(socket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) { onSocketError(static_cast<int>(error)); });
-    connect(socket, &QTcpSocket::disconnected, this, &LinkWorker::onSocketGone);
+    connect(socket, SIGNAL(connected()), this, SLOT(onSocketConnected()));
+    connect(socket, &QIODevice::readyRead, this, &LinkWorker::onReadyRead);
+    connect(socket, &QIODevice::bytesWritten, this, &LinkWorker::onBytesWritten);
+    connect(socket, SIGNAL(errorOccurred(QAbstractSocket::SocketError)), this, SLOT(onSocketError()));
+    connect(socket, SIGNAL(disconnected()), this, SLOT(onSocketGone()));
     connectTimeout_.start(kConnectTimeoutMs);
-    socket->connectToHost(target_.host, target_.tcpPort);
+    tcp_->connectTo(socket, target_.host, target_.tcpPort);
+}
+
+void LinkWorker::onSocketConnected()
+{
+    connectTimeout_.stop();
+    tcp_->setLowDelay(socket_);
+    opened();
 }
 
 void LinkWorker::opened()
@@ -261,7 +248,7 @@ void LinkWorker::closeDevice()
     }
     device_->disconnect(this);
     if (socket_ != nullptr) {
-        socket_->abort();
+        tcp_->abort(socket_);
     } else {
         device_->close();
     }
@@ -343,12 +330,12 @@ void LinkWorker::onSerialError(int error)
     }
 }
 
-void LinkWorker::onSocketError(int)
+void LinkWorker::onSocketError()
 {
     if (socket_ == nullptr) {
         return;
     }
-    const QString reason = SocketFailureReason(*socket_);
+    const QString reason = tcp_->failureReason(socket_);
     if (connected_) {
         loseDevice(reason);
     } else {

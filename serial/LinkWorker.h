@@ -24,12 +24,11 @@
 
 #include "ChunkAssembler.h"
 #include "HangUpWatch.h"
+#include "TcpPortApi.h"
 #include "WakeClock.h"
 
-class QAbstractSocket;
 class QIODevice;
 class QSerialPort;
-class QTcpSocket;
 
 namespace seqlink {
 
@@ -89,6 +88,13 @@ public:
     // Queued by the owner (and the hang-up watch): look at the commands.
     Q_INVOKABLE void Wake();
 
+private slots:
+    // A network port's own signals, connected by name: the socket's class
+    // lives in the network module.
+    void onSocketConnected();
+    void onSocketError();
+    void onSocketGone();
+
 private:
     void run(LinkCommand& command);
     void open(const PortTarget& target, bool reportBySlot);
@@ -102,8 +108,6 @@ private:
     void armSilence();
     void onBytesWritten();
     void onSerialError(int error);
-    void onSocketError(int error);
-    void onSocketGone();
     void loseDevice(const QString& reason);
     void retry();
     void post(LinkEvent event);
@@ -112,7 +116,8 @@ private:
     QObject* owner_;
     QIODevice* device_ = nullptr;  // the open (or opening) port, null when none
     QSerialPort* serial_ = nullptr;
-    QTcpSocket* socket_ = nullptr;
+    QIODevice* socket_ = nullptr;  // the network port's socket, when the port is one
+    const TcpPortApi* tcp_ = nullptr;  // the network module, once loaded
     PortTarget target_;
     std::uint64_t gen_ = 0;
     bool reportBySlot_ = false;
