@@ -1,5 +1,5 @@
 #include "Unit1.h"
-#include "ui_Unit1.h"
+#include "korvel/ui_Unit1.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "Unit1.h"
-#include "ui_Unit1.h"
+#include "power/ui_Unit1.h"
 
 #include "Language.h"
 #include "ListCombo.h"
