@@ -27,21 +27,17 @@ const TcpPortApi* LoadTcpPortModule(QString* why)
     std::lock_guard<std::mutex> lock(mutex);
     if (api == nullptr && failure.isEmpty()) {
         const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(TcpPortModuleFileName());
-        if (!QFileInfo::exists(path)) {
-            failure = QStringLiteral("network ports unavailable: %1 is missing beside the program").arg(TcpPortModuleFileName());
-            if (why != nullptr) {
-                *why = failure;
-            }
-            return nullptr;
-        }
-        library = new QLibrary(path);
-        const auto entry = reinterpret_cast<TcpPortApiEntry>(library->resolve(kTcpPortApiEntry));
+        library = QFileInfo::exists(path) ? new QLibrary(path) : nullptr;
+        const auto entry =
+            library != nullptr ? reinterpret_cast<TcpPortApiEntry>(library->resolve(kTcpPortApiEntry)) : nullptr;
         const TcpPortApi* offered = entry != nullptr ? entry() : nullptr;
         if (offered != nullptr && offered->version == kTcpPortApiVersion) {
             api = offered;
         } else {
             failure = QStringLiteral("network ports unavailable: %1")
-                          .arg(entry == nullptr ? library->errorString() : QStringLiteral("module of another version"));
+                          .arg(library == nullptr ? TcpPortModuleFileName() + QStringLiteral(" is missing beside the program")
+                               : entry == nullptr ? library->errorString()
+                                                  : QStringLiteral("module of another version"));
             delete library;
             library = nullptr;
         }

@@ -50,7 +50,8 @@ void WakeClock::Waiting()
         return;
     }
     readyAtWaitNs_ = ReadyNs();
-    waitBeganNs_ = NowNs();
+    // A count that could not be read this time leaves nothing to take off.
+    waitBeganNs_ = readyAtWaitNs_ < 0 ? -1 : NowNs();
 }
 
 std::int64_t WakeClock::WokenNs() const
