@@ -1,8 +1,9 @@
-// seqbench_seqctl LINK COUNT: status round trips through seqctl's engine
-// (the serial link and Exchanger, as `seqctl korvel status 1` does them),
-// from the request handed to the link to the whole reply in hand.
+// seqbench_seqctl LINK COUNT: status round trips through the device layer
+// (the serial link and a request queue, as `seqctl korvel status 1` does
+// them), from the request handed to the queue to the whole reply in hand.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +11,9 @@
 
 #include "BusCodec.h"
 #include "BusReplies.h"
-#include "Exchanger.h"
-#include "Output.h"
+#include "Request.h"
+#include "RequestQueue.h"
+#include "ResultValues.h"
 #include "SerialLink.h"
 
 int main(int argc, char** argv)
@@ -24,15 +26,20 @@ int main(int argc, char** argv)
     seqlink::SerialLink link;
     link.SetCommName(QString::fromLocal8Bit(argv[1]));
     link.Open();
-    const seqctl::Output out(true);
-    seqctl::Exchanger line(link, out, 1000, 1);
+    device::RequestQueue queue(link);
     const korvel::Bytes request = korvel::BusCodec::QueryStatus(1);
     const int count = std::max(1, std::atoi(argv[2]));
     std::vector<double> ms;
     QElapsedTimer clock;
     for (int i = 0; i < count; ++i) {
         clock.start();
-        line.Ask(request, korvel::BusReplies::AnswerTo(request), QStringLiteral("status"));
+        device::Request r(device::Bytes(request), korvel::BusReplies::AnswerTo(request), 1000, 1);
+        QEventLoop loop;
+        QObject::connect(&r, &device::Request::Finished, &loop, &QEventLoop::quit);
+        queue.Submit(&r);
+        if (!r.isFinished()) {
+            loop.exec();
+        }
         ms.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     std::sort(ms.begin(), ms.end());

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "CommandTable.h"
+#include "Operation.h"
 
 namespace seqctl {
 
@@ -10,10 +10,10 @@ namespace {
 
 constexpr int kFormWidth = 38;
 
-QString Commands(const CommandTable& table)
+QString Commands(const device::OperationTable& table)
 {
     QStringList lines{QStringLiteral("%1 commands (%2):").arg(table.protocol, table.about)};
-    for (const Command& c : table.commands) {
+    for (const device::Operation& c : table.operations) {
         for (qsizetype i = 0; i < c.usage.size(); ++i) {
             const QString form = QStringLiteral("  %1 %2").arg(table.protocol, c.usage.at(i));
             lines << (i == 0 ? form.leftJustified(kFormWidth) + QLatin1Char(' ') + c.summary : form);
@@ -41,10 +41,10 @@ QString HelpText(const QString& protocol)
         "  --verbose      every frame sent and every reply taken or ignored, with its meaning, on standard error\n"
         "  --help         this text; seqctl korvel --help lists korvel's commands alone");
     if (protocol.isEmpty() || protocol == QLatin1String("korvel")) {
-        parts << Commands(KorvelCommands());
+        parts << Commands(device::KorvelOperations());
     }
     if (protocol.isEmpty() || protocol == QLatin1String("power")) {
-        parts << Commands(PowerCommands());
+        parts << Commands(device::PowerOperations());
     }
     parts << QStringLiteral(
         "ranges: unit 1..255, outlet 1..8, seconds 0..255 (power-off timing 1..255), thresholds 0..65535 mA\n"

@@ -3,6 +3,9 @@
 #include "Failure.h"
 #include "Values.h"
 
+using device::BadArguments;
+using device::Number;
+
 namespace seqctl {
 
 namespace {
@@ -21,7 +24,7 @@ Invocation ParseInvocation(const QStringList& arguments)
         if (!a.startsWith(QLatin1String("--")) && a != QLatin1String("-h")) {
             if (inv.protocol.isEmpty()) {
                 if (a != QLatin1String("korvel") && a != QLatin1String("power")) {
-                    throw BadInput(QStringLiteral("unknown protocol \"%1\" (korvel or power)").arg(a));
+                    throw BadArguments(QStringLiteral("unknown protocol \"%1\" (korvel or power)").arg(a));
                 }
                 inv.protocol = a;
             } else {
@@ -39,14 +42,14 @@ Invocation ParseInvocation(const QStringList& arguments)
                 return a.mid(eq + 1);
             }
             if (i + 1 >= arguments.size()) {
-                throw BadInput(QStringLiteral("%1 needs a value").arg(name));
+                throw BadArguments(QStringLiteral("%1 needs a value").arg(name));
             }
             return arguments.at(++i);
         };
         if (name == QLatin1String("--port")) {
             inv.port = value();
             if (inv.port.isEmpty()) {
-                throw BadInput(QStringLiteral("--port needs a name"));
+                throw BadArguments(QStringLiteral("--port needs a name"));
             }
         } else if (name == QLatin1String("--timeout")) {
             inv.timeoutMs = Number(value(), name, 1, kMaxTimeoutMs);
@@ -66,10 +69,10 @@ Invocation ParseInvocation(const QStringList& arguments)
         } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             inv.help = true;
         } else {
-            throw BadInput(QStringLiteral("unknown option %1").arg(name));
+            throw BadArguments(QStringLiteral("unknown option %1").arg(name));
         }
         if (eq >= 0 && !valueUsed) {
-            throw BadInput(QStringLiteral("%1 takes no value").arg(name));
+            throw BadArguments(QStringLiteral("%1 takes no value").arg(name));
         }
     }
     return inv;

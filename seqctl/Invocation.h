@@ -25,7 +25,7 @@ struct Invocation {
 };
 
 // Options may stand anywhere (before or after the protocol and command);
-// "--name value" and "--name=value" both work. Throws a BadInput Failure
+// "--name value" and "--name=value" both work. Throws a BadArguments Failure
 // for an unknown option, a missing or bad value, or an unknown protocol.
 Invocation ParseInvocation(const QStringList& arguments);
 

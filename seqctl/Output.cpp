@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "ResultValues.h"
+
 namespace seqctl {
 
 namespace {
@@ -17,11 +19,6 @@ void Put(std::FILE* to, const QByteArray& line)
 
 }  // namespace
 
-QString HexText(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
 void Output::Result(const QJsonObject& object, const QString& line) const
 {
     Put(stdout, json_ ? QJsonDocument(object).toJson(QJsonDocument::Compact) : line.toUtf8());
@@ -30,10 +27,10 @@ void Output::Result(const QJsonObject& object, const QString& line) const
 void Output::Ignored(const QByteArray& bytes) const
 {
     if (json_) {
-        Put(stdout, QJsonDocument(QJsonObject{{QStringLiteral("ignored"), HexText(bytes)}})
+        Put(stdout, QJsonDocument(QJsonObject{{QStringLiteral("ignored"), device::HexText(bytes)}})
                         .toJson(QJsonDocument::Compact));
     } else {
-        Message(QStringLiteral("ignored: %1").arg(HexText(bytes)));
+        Message(QStringLiteral("ignored: %1").arg(device::HexText(bytes)));
     }
 }
 

@@ -27,7 +27,4 @@ private:
     bool json_;
 };
 
-// "FE 01 07"
-QString HexText(const QByteArray& bytes);
-
 }  // namespace seqctl

@@ -1,16 +1,22 @@
 #include "Run.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
-#include <QElapsedTimer>
-
 #include "BusDescribe.h"
-#include "CommandTable.h"
-#include "Exchanger.h"
 #include "Failure.h"
 #include "Help.h"
+#include "Invocation.h"
+#include "Operation.h"
+#include "OperationRun.h"
 #include "Output.h"
 #include "PortError.h"
+#include "RequestQueue.h"
+#include "ResultValues.h"
 #include "SeqDescribe.h"
 #include "SerialLink.h"
 
@@ -18,29 +24,51 @@ namespace seqctl {
 
 namespace {
 
-const Command& FindCommand(const Invocation& inv)
+enum ExitCode {
+    kDone = 0,
+    kNoAnswer = 1,    // no reply after the retries, a reply of the wrong kind, a verification mismatch
+    kBadInput = 2,    // usage error or bad input: nothing was sent
+    kPortFailed = 3,  // the port could not be opened
+};
+
+int ExitCodeOf(const device::Failure& f)
 {
-    const CommandTable& table = inv.protocol == QLatin1String("korvel") ? KorvelCommands() : PowerCommands();
+    return f.kind() == device::Failure::Kind::BadArguments ? kBadInput : kNoAnswer;
+}
+
+constexpr int kStopPollMs = 100;
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+    interrupted = true;
+}
+
+// The operation the words name, with the options that go with it checked.
+const device::Operation& FindOperation(const Invocation& inv)
+{
+    const device::OperationTable& table = *device::OperationsOf(inv.protocol);
     if (inv.words.isEmpty()) {
-        throw BadInput(QStringLiteral("no %1 command given (seqctl %1 --help lists them)").arg(inv.protocol));
+        throw device::BadArguments(QStringLiteral("no %1 command given (seqctl %1 --help lists them)").arg(inv.protocol));
     }
-    const Command* c = table.Find(inv.words.first());
-    if (c == nullptr) {
-        throw BadInput(QStringLiteral("unknown %1 command \"%2\" (seqctl %1 --help lists them)")
-                           .arg(inv.protocol, inv.words.first()));
+    const device::Operation* o = table.Find(inv.words.first());
+    if (o == nullptr) {
+        throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\" (seqctl %1 --help lists them)")
+                                       .arg(inv.protocol, inv.words.first()));
     }
-    if (inv.verify && c->name != QLatin1String("import")) {
-        throw BadInput(QStringLiteral("--verify goes with import only"));
+    if (inv.verify && o->name != QLatin1String("import")) {
+        throw device::BadArguments(QStringLiteral("--verify goes with import only"));
     }
-    if (inv.countGiven && c->name != QLatin1String("watch")) {
-        throw BadInput(QStringLiteral("--count goes with watch only"));
+    if (inv.countGiven && o->name != QLatin1String("watch")) {
+        throw device::BadArguments(QStringLiteral("--count goes with watch only"));
     }
-    return *c;
+    return *o;
 }
 
 // --verbose: one line a frame sent or bytes received, with the same meaning
 // the windows' traffic view shows.
-void TraceLine(seqlink::SerialLink& link, Exchanger& line, const QString& protocol)
+void TraceLine(seqlink::SerialLink& link, device::RequestQueue& queue, const QString& protocol)
 {
     static QElapsedTimer clock;  // the lines' times: ms since the line was opened
     clock.start();
@@ -55,15 +83,18 @@ void TraceLine(seqlink::SerialLink& link, Exchanger& line, const QString& protoc
                                                                      : power::SeqDescribe::Direction::Reply);
         return QString::fromStdString(text);
     };
-    QObject::connect(&link, &seqlink::SerialLink::FrameWritten, &line, [describe](const QByteArray& bytes, bool sent) {
+    QObject::connect(&link, &seqlink::SerialLink::FrameWritten, &queue, [describe](const QByteArray& bytes, bool sent) {
         Output::Message(QStringLiteral("%1 %2\t%3\t%4")
                             .arg(QString::number(clock.elapsed()), sent ? QStringLiteral("sent") : QStringLiteral("not sent"),
-                                 HexText(bytes), describe(bytes, true)));
+                                 device::HexText(bytes), describe(bytes, true)));
     });
-    line.SetReceivedHook([describe](const QByteArray& bytes) {
+    const auto received = [describe](const QByteArray& bytes) {
         Output::Message(QStringLiteral("%1 received\t%2\t%3")
-                            .arg(QString::number(clock.elapsed()), HexText(bytes), describe(bytes, false)));
-    });
+                            .arg(QString::number(clock.elapsed()), device::HexText(bytes), describe(bytes, false)));
+    };
+    QObject::connect(&queue, &device::RequestQueue::Ignored, &queue, received);
+    QObject::connect(&queue, &device::RequestQueue::Taken, &queue, received);
+    QObject::connect(&queue, &device::RequestQueue::Heard, &queue, [received](const QByteArray& bytes, int) { received(bytes); });
 }
 
 }  // namespace
@@ -71,7 +102,7 @@ void TraceLine(seqlink::SerialLink& link, Exchanger& line, const QString& protoc
 int Run(const QStringList& arguments)
 {
     Invocation inv;
-    Job job;
+    device::Plan plan;
     try {
         inv = ParseInvocation(arguments);
         if (inv.help) {
@@ -80,13 +111,14 @@ int Run(const QStringList& arguments)
             return kDone;
         }
         if (inv.protocol.isEmpty()) {
-            throw BadInput(QStringLiteral("no protocol given: seqctl [options] korvel|power COMMAND [ARGS] (seqctl --help)"));
+            throw device::BadArguments(
+                QStringLiteral("no protocol given: seqctl [options] korvel|power COMMAND [ARGS] (seqctl --help)"));
         }
-        const Command& command = FindCommand(inv);
-        job = command.prepare(command, inv.words.mid(1), inv);
-    } catch (const Failure& f) {
-        Output::Message(f.Message());
-        return f.Code();
+        const device::Operation& operation = FindOperation(inv);
+        plan = operation.prepare(operation, inv.words.mid(1), device::Options{inv.noWait, inv.verify, inv.count});
+    } catch (const device::Failure& f) {
+        Output::Message(f.message());
+        return ExitCodeOf(f);
     }
 
     seqlink::SerialLink link;
@@ -100,16 +132,33 @@ int Run(const QStringList& arguments)
     }
 
     const Output out(inv.json);
-    Exchanger line(link, out, inv.timeoutMs, inv.Tries());
+    device::RequestQueue queue(link);
+    QObject::connect(&queue, &device::RequestQueue::Ignored, &queue, [&out](const QByteArray& bytes) { out.Ignored(bytes); });
     if (inv.verbose) {
-        TraceLine(link, line, inv.protocol);
+        TraceLine(link, queue, inv.protocol);
     }
-    Session session{line, out, inv};
-    try {
-        job(session);
-    } catch (const Failure& f) {
-        Output::Message(f.Message());
-        return f.Code();
+    device::OperationRun run(queue, std::move(plan), device::Timing{inv.timeoutMs, inv.Tries()});
+    QObject::connect(&run, &device::OperationRun::ResultMade, &run,
+                     [&out](const device::Result& r) { out.Result(r.object, r.line); });
+
+    // Ctrl-C ends a watch like --count does: exit 0 after the last report.
+    QTimer stopPoll;
+    if (run.IsListening()) {
+        interrupted = false;
+        std::signal(SIGINT, OnInterrupt);
+        stopPoll.setInterval(kStopPollMs);
+        QObject::connect(&stopPoll, &QTimer::timeout, &run, [&run] {
+            if (interrupted.load()) {
+                run.Stop();
+            }
+        });
+        stopPoll.start();
+    }
+    const std::optional<device::Failure> failure = device::RunToEnd(run);
+    std::signal(SIGINT, SIG_DFL);
+    if (failure) {
+        Output::Message(failure->message());
+        return ExitCodeOf(*failure);
     }
     return kDone;
 }

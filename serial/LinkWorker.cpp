@@ -109,6 +109,9 @@ void LinkWorker::run(LinkCommand& command)
         ++writes_;
         if (connected_) {
             device_->write(command.bytes);
+            // In order with the reads: whatever was read before this came
+            // before the frame went out.
+            post({LinkEvent::Sent, gen_, {}, writes_, nullptr, {}});
         }
         break;
     }

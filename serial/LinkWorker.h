@@ -49,7 +49,7 @@ struct LinkCommand {
 };
 
 struct LinkEvent {
-    enum Kind { Bytes, Chunk, Drained, Opened, OpenFailed, Lost, Reconnected } kind;
+    enum Kind { Bytes, Chunk, Sent, Drained, Opened, OpenFailed, Lost, Reconnected } kind;
     std::uint64_t gen = 0;
     QByteArray bytes;           // Bytes, Chunk
     std::uint64_t writes = 0;   // Drained: writes taken in by then

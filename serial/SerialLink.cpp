@@ -424,6 +424,11 @@ void SerialLink::handle(const LinkEvent& event)
             emit ReceiveData(event.bytes);
         }
         break;
+    case LinkEvent::Sent:
+        if (state_ == State::Open) {
+            emit FrameOnLine();
+        }
+        break;
     case LinkEvent::Drained:
         if (state_ == State::Open && event.writes == writes_) {
             emit AllWritten();

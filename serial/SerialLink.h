@@ -114,6 +114,10 @@ signals:
     // Every frame handed to Write: sent is false when it could not leave
     // (port closed, nothing to send).
     void FrameWritten(const QByteArray& bytes, bool sent);
+    // A frame handed to Write has been given to the port. Bytes that arrive
+    // after this signal were read after the frame went out; bytes before it,
+    // before.
+    void FrameOnLine();
     // Everything written so far has left for the line (the write queue ran empty).
     void AllWritten();
     // Port events with the port's name and, for failures, the system's reason.

@@ -3,7 +3,7 @@
 // than written; and replies that come in pieces or after noise.
 #include <QTemporaryDir>
 
-#include "CommandTable.h"
+#include "Operation.h"
 #include "PtyPair.h"
 #include "SeqctlKit.h"
 #include "SimProcess.h"
@@ -234,12 +234,12 @@ private slots:
         const SeqctlRun korvel = RunSeqctl({"korvel", "--help"});
         QCOMPARE(all.exitCode, 0);
         QCOMPARE(korvel.exitCode, 0);
-        for (const auto* table : {&seqctl::KorvelCommands(), &seqctl::PowerCommands()}) {
-            for (const seqctl::Command& c : table->commands) {
+        for (const auto* table : {&device::KorvelOperations(), &device::PowerOperations()}) {
+            for (const device::Operation& c : table->operations) {
                 for (const QString& form : c.usage) {
                     const QString line = table->protocol + QLatin1Char(' ') + form;
                     QVERIFY2(all.lines.join('\n').contains(line), qPrintable(line));
-                    QCOMPARE(korvel.lines.join('\n').contains(line), table == &seqctl::KorvelCommands());
+                    QCOMPARE(korvel.lines.join('\n').contains(line), table == &device::KorvelOperations());
                 }
             }
         }

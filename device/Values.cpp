@@ -4,7 +4,7 @@
 
 #include "Failure.h"
 
-namespace seqctl {
+namespace device {
 
 namespace {
 
@@ -20,7 +20,7 @@ int Number(const QString& text, const QString& what, int min, int max)
     bool ok = false;
     const qlonglong v = text.trimmed().toLongLong(&ok, 10);
     if (!ok || v < min || v > max) {
-        throw BadInput(QStringLiteral("%1 must be %2, not \"%3\"").arg(what, Between(min, max), text));
+        throw BadArguments(QStringLiteral("%1 must be %2, not \"%3\"").arg(what, Between(min, max), text));
     }
     return int(v);
 }
@@ -29,7 +29,7 @@ QList<int> NumberList(const QString& text, int count, const QString& what, int m
 {
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != count) {
-        throw BadInput(QStringLiteral("%1 takes %2 values separated by commas, not %3 (\"%4\")")
+        throw BadArguments(QStringLiteral("%1 takes %2 values separated by commas, not %3 (\"%4\")")
                            .arg(what).arg(count).arg(parts.size()).arg(text));
     }
     QList<int> values;
@@ -47,14 +47,14 @@ std::pair<int, int> NumberRange(const QString& text, const QString& what, int mi
         return {v, v};
     }
     if (parts.size() != 2) {
-        throw BadInput(QStringLiteral("%1 must be FROM-TO, not \"%2\"").arg(what, text));
+        throw BadArguments(QStringLiteral("%1 must be FROM-TO, not \"%2\"").arg(what, text));
     }
     const int from = Number(parts.at(0), what, min, max);
     const int to = Number(parts.at(1), what, min, max);
     if (from > to) {
-        throw BadInput(QStringLiteral("%1 must go upwards (FROM <= TO), not \"%2\"").arg(what, text));
+        throw BadArguments(QStringLiteral("%1 must go upwards (FROM <= TO), not \"%2\"").arg(what, text));
     }
     return {from, to};
 }
 
-}  // namespace seqctl
+}  // namespace device

@@ -1,38 +1,61 @@
 #include "ConfigFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include "Failure.h"
-#include "Values.h"
+#include "Ranges.h"
 
-namespace seqctl {
+namespace device {
 
 namespace {
 
 constexpr int kFormat = 1;
-constexpr int kKorvelSlots = 8;
-constexpr int kPowerSlots = 10;
 
-// One file being read: its path goes into every message.
+// The whole file, refused before reading when it is no regular file (a
+// fifo nobody writes to would block, /dev/zero never ends) or too large.
+QByteArray ReadWhole(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        throw BadArguments(QStringLiteral("%1: cannot read the file: No such file or directory").arg(path));
+    }
+    if (!info.isFile()) {
+        throw BadArguments(QStringLiteral("%1: not a regular file").arg(path));
+    }
+    if (info.size() > kMaxConfigBytes) {
+        throw BadArguments(QStringLiteral("%1: too large for a configuration file (%2 bytes, at most %3)")
+                               .arg(path).arg(info.size()).arg(kMaxConfigBytes));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw BadArguments(QStringLiteral("%1: cannot read the file: %2").arg(path, file.errorString()));
+    }
+    // Read at most one byte past the limit: the file may have grown since.
+    const QByteArray bytes = file.read(kMaxConfigBytes + 1);
+    if (bytes.size() > kMaxConfigBytes) {
+        throw BadArguments(QStringLiteral("%1: too large for a configuration file (more than %2 bytes)")
+                               .arg(path).arg(kMaxConfigBytes));
+    }
+    return bytes;
+}
+
+// One document being read: its source goes into every message.
 class ConfigReader {
 public:
-    ConfigReader(const QString& path, const QString& protocol) : path_(path)
+    ConfigReader(const QByteArray& json, const QString& source, const QString& protocol) : source_(source)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw BadInput(QStringLiteral("%1: cannot read the file: %2").arg(path, file.errorString()));
-        }
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
         if (error.error != QJsonParseError::NoError) {
-            throw BadInput(QStringLiteral("%1: malformed JSON at offset %2: %3")
-                               .arg(path).arg(error.offset).arg(error.errorString()));
+            throw BadArguments(QStringLiteral("%1: malformed JSON at offset %2: %3")
+                                   .arg(source).arg(error.offset).arg(error.errorString()));
         }
         if (!doc.isObject()) {
-            throw BadInput(QStringLiteral("%1: malformed configuration: not a JSON object").arg(path));
+            throw BadArguments(QStringLiteral("%1: malformed configuration: not a JSON object").arg(source));
         }
         object_ = doc.object();
         const QJsonValue format = need(QStringLiteral("format"));
@@ -77,7 +100,7 @@ private:
 
     Failure fault(const QString& key, const QString& what) const
     {
-        return BadInput(QStringLiteral("%1: key \"%2\": %3").arg(path_, key, what));
+        return BadArguments(QStringLiteral("%1: key \"%2\": %3").arg(source_, key, what));
     }
 
     QJsonValue need(const QString& key) const
@@ -98,7 +121,7 @@ private:
         return int(d);
     }
 
-    QString path_;
+    QString source_;
     QJsonObject object_;
 };
 
@@ -113,24 +136,34 @@ QJsonArray Array(const QList<int>& values)
 
 }  // namespace
 
-KorvelConfig ReadKorvelConfig(const QString& path)
+KorvelConfig ParseKorvelConfig(const QByteArray& json, const QString& source)
 {
-    const ConfigReader r(path, QStringLiteral("korvel"));
+    const ConfigReader r(json, source, QStringLiteral("korvel"));
     KorvelConfig c;
     c.unit = r.Integer(QStringLiteral("unit"), Range::kUnitMin, Range::kUnitMax);
-    c.powerOn = r.Integers(QStringLiteral("power_on"), kKorvelSlots, Range::kSecondsMin, Range::kSecondsMax);
-    c.powerOff = r.Integers(QStringLiteral("power_off"), kKorvelSlots, Range::kPowerOffMin, Range::kSecondsMax);
+    c.powerOn = r.Integers(QStringLiteral("power_on"), Range::kOutlets, Range::kPowerOnMin, Range::kPowerOnMax);
+    c.powerOff = r.Integers(QStringLiteral("power_off"), Range::kOutlets, Range::kPowerOffMin, Range::kPowerOffMax);
     return c;
+}
+
+PowerConfig ParsePowerConfig(const QByteArray& json, const QString& source)
+{
+    const ConfigReader r(json, source, QStringLiteral("power"));
+    PowerConfig c;
+    c.switchOn = r.Integers(QStringLiteral("switch_on"), Range::kSlots, Range::kDelayMin, Range::kDelayMax);
+    c.switchOff = r.Integers(QStringLiteral("switch_off"), Range::kSlots, Range::kDelayMin, Range::kDelayMax);
+    c.thresholds = r.Integers(QStringLiteral("thresholds"), Range::kSlots, Range::kThresholdMin, Range::kThresholdMax);
+    return c;
+}
+
+KorvelConfig ReadKorvelConfig(const QString& path)
+{
+    return ParseKorvelConfig(ReadWhole(path), path);
 }
 
 PowerConfig ReadPowerConfig(const QString& path)
 {
-    const ConfigReader r(path, QStringLiteral("power"));
-    PowerConfig c;
-    c.switchOn = r.Integers(QStringLiteral("switch_on"), kPowerSlots, Range::kSecondsMin, Range::kSecondsMax);
-    c.switchOff = r.Integers(QStringLiteral("switch_off"), kPowerSlots, Range::kSecondsMin, Range::kSecondsMax);
-    c.thresholds = r.Integers(QStringLiteral("thresholds"), kPowerSlots, Range::kThresholdMin, Range::kThresholdMax);
-    return c;
+    return ParsePowerConfig(ReadWhole(path), path);
 }
 
 QJsonObject ToJson(const KorvelConfig& c)
@@ -145,4 +178,4 @@ QJsonObject ToJson(const PowerConfig& c)
                        {"switch_off", Array(c.switchOff)}, {"thresholds", Array(c.thresholds)}};
 }
 
-}  // namespace seqctl
+}  // namespace device

@@ -6,15 +6,20 @@
 //
 // Unknown keys are ignored. Reading checks everything before anything is
 // sent: a missing key, a wrong length, a value out of range, an unknown
-// format or protocol, malformed JSON or an unreadable file is a BadInput
-// Failure naming the file, the key and what is wrong.
+// format or protocol, malformed JSON, a file that is not a regular file, is
+// larger than kMaxFileBytes or cannot be read is a BadArguments Failure
+// naming the source, the key and what is wrong.
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
-namespace seqctl {
+namespace device {
+
+// No configuration file comes near this; anything larger is not one.
+inline constexpr qint64 kMaxConfigBytes = 1024 * 1024;
 
 struct KorvelConfig {
     int unit = 0;          // the unit it was read from
@@ -31,7 +36,12 @@ struct PowerConfig {
 KorvelConfig ReadKorvelConfig(const QString& path);
 PowerConfig ReadPowerConfig(const QString& path);
 
+// The same checks on a document already in hand (a request's body); source
+// names it in the messages.
+KorvelConfig ParseKorvelConfig(const QByteArray& json, const QString& source);
+PowerConfig ParsePowerConfig(const QByteArray& json, const QString& source);
+
 QJsonObject ToJson(const KorvelConfig& config);
 QJsonObject ToJson(const PowerConfig& config);
 
-}  // namespace seqctl
+}  // namespace device

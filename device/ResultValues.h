@@ -1,4 +1,4 @@
-// What both protocols' commands do with the values a reply carries: JSON
+// What both protocols' operations do with the values a reply carries: JSON
 // arrays, readable lists, and the check that a reply is of the kind asked for.
 #pragma once
 
@@ -10,11 +10,11 @@
 
 #include <cstdint>
 #include <variant>
+#include <vector>
 
 #include "Failure.h"
-#include "Output.h"
 
-namespace seqctl {
+namespace device {
 
 template <class Values>
 QJsonArray Array(const Values& values)
@@ -58,13 +58,24 @@ Array ToArray(const QList<int>& values)
     return a;
 }
 
+// "FE 01 07"
+inline QString HexText(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+inline QByteArray Bytes(const std::vector<std::uint8_t>& frame)
+{
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+}
+
 // The reply's bytes as the codecs take them.
 inline const std::uint8_t* Raw(const QByteArray& bytes)
 {
     return reinterpret_cast<const std::uint8_t*>(bytes.constData());
 }
 
-// The decoded reply as the kind asked for; a NoAnswer Failure showing the
+// The decoded reply as the kind asked for; a NoReply Failure showing the
 // reply's bytes when it is another.
 template <class Kind, class Decoded>
 Kind ExpectKind(const Decoded& decoded, const QByteArray& reply, const QString& what)
@@ -72,7 +83,7 @@ Kind ExpectKind(const Decoded& decoded, const QByteArray& reply, const QString& 
     if (const Kind* k = std::get_if<Kind>(&decoded)) {
         return *k;
     }
-    throw NoAnswer(QStringLiteral("%1: a reply of the wrong kind: %2").arg(what, HexText(reply)));
+    throw NoReply(QStringLiteral("%1: a reply of the wrong kind: %2").arg(what, HexText(reply)));
 }
 
-}  // namespace seqctl
+}  // namespace device

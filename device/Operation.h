@@ -1,0 +1,95 @@
+// What a front end can ask of a unit, described once for every front end:
+// an operation's name, its forms, what it does, and how its arguments become
+// a plan: the requests that go on the line, the replies they await, and the
+// results made of those replies, each a JSON object (the keys seqctl --json
+// prints) and a line of English for people.
+//
+// Preparing a plan checks every argument (and reads any file named) before
+// anything is sent, throwing a BadArguments Failure.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Failure.h"
+#include "ReplyScan.h"
+
+namespace device {
+
+// One result of an operation.
+struct Result {
+    QJsonObject object;
+    QString line;
+};
+
+// Where an operation's results go, as they are made.
+using ResultSink = std::function<void(const Result&)>;
+
+// One request of a plan and what is done with its reply.
+struct Exchange {
+    QByteArray request;                          // the frame as it goes on the line
+    std::optional<seqproto::ReplyShape> awaits;  // none: done once the frame has left
+    QString what;                                // names the request in messages
+    bool mayGoUnanswered = false;                // no reply (or a wrong one) is not a failure
+    // The whole reply (empty for one that awaits nothing); may add results,
+    // may throw a Failure (a reply of the wrong kind).
+    std::function<void(const QByteArray& reply, const ResultSink& results)> take;
+};
+
+struct Plan {
+    std::vector<Exchange> exchanges;  // in order, each after the one before
+    // Replies the unit sends unasked, listened for once the exchanges are
+    // done, until heard returns false or the run is stopped.
+    std::vector<seqproto::ReplyShape> listen;
+    std::function<bool(const QByteArray& reply, const ResultSink& results)> heard;
+    // After the last exchange (not for a listening plan); may add results and
+    // then throw (a verification that failed).
+    std::function<void(const ResultSink& results)> finish;
+
+    bool Listens() const { return !listen.empty(); }
+};
+
+// What the options of a front end add to an operation's arguments.
+struct Options {
+    bool noWait = false;  // switching and storing commands: done once the frame has left
+    bool verify = false;  // import: read the tables back and compare
+    int count = 0;        // watch: reports to take, 0 = until stopped
+};
+
+struct Operation {
+    QString name;       // first word: "status"
+    QStringList usage;  // its forms: "timing UNIT on|off", "timing UNIT on|off set t1,..,t8"
+    QString summary;    // what it does
+    std::function<Plan(const Operation& self, const QStringList& args, const Options& options)> prepare;
+};
+
+struct OperationTable {
+    QString protocol;  // "korvel", "power"
+    QString about;     // one line
+    QList<Operation> operations;
+
+    const Operation* Find(const QString& name) const;
+};
+
+const OperationTable& KorvelOperations();
+const OperationTable& PowerOperations();
+// The table of "korvel" or "power"; null for any other name.
+const OperationTable* OperationsOf(const QString& protocol);
+
+// The reports a power sequencer sends unasked (currents, alarm states).
+std::vector<seqproto::ReplyShape> PushedReports();
+
+// A BadArguments Failure that shows the operation's forms.
+Failure Misused(const Operation& operation, const QString& what);
+// --no-wait is for operations that only switch or store (their reply is an
+// acknowledgement at most); anything that reads refuses it.
+void RefuseNoWait(const Options& options, const QString& operation);
+
+}  // namespace device

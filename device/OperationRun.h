@@ -1,0 +1,75 @@
+// One operation's plan carried out on a line's queue: its requests one after
+// another, its results handed on as they are made, and one end: done, or a
+// Failure. Many runs may share a queue; their requests take turns on the line.
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+#include "Failure.h"
+#include "Operation.h"
+#include "RequestQueue.h"
+
+namespace device {
+
+class Request;
+
+// How long a request waits for its reply once it has left, and how many
+// times it is sent.
+struct Timing {
+    int timeoutMs = 500;
+    int tries = 2;
+};
+
+class OperationRun : public QObject {
+    Q_OBJECT
+public:
+    OperationRun(RequestQueue& queue, Plan plan, Timing timing,
+                 RequestQueue::Priority priority = RequestQueue::Priority::Command, QObject* parent = nullptr);
+    ~OperationRun() override;
+
+    void Start();
+    // A listening run ends as done; any other ends as cancelled.
+    void Stop();
+
+    bool IsFinished() const { return finished_; }
+    // Its plan listens for reports once its requests are done (a watch).
+    bool IsListening() const { return plan_.Listens(); }
+    // Set when it finished badly.
+    const std::optional<Failure>& failure() const { return failure_; }
+    const QList<Result>& results() const { return results_; }
+
+signals:
+    void ResultMade(const device::Result& result);
+    void Finished();
+
+private:
+    void next();
+    void onRequestFinished(Request* request);
+    void startListening();
+    void add(const Result& result);
+    void end(std::optional<Failure> failure);
+    void stopListening();
+
+    RequestQueue& queue_;
+    Plan plan_;
+    Timing timing_;
+    RequestQueue::Priority priority_;
+    std::size_t index_ = 0;  // the exchange on the line or next
+    Request* request_ = nullptr;
+    bool started_ = false;
+    bool finished_ = false;
+    bool listening_ = false;
+    std::vector<seqproto::ReplyShape> listenedBefore_;
+    std::optional<Failure> failure_;
+    QList<Result> results_;
+    ResultSink sink_;
+};
+
+// Runs the operation to its end in a local event loop: for a program that
+// does one thing and waits for it (seqctl). Returns its failure, if any.
+std::optional<Failure> RunToEnd(OperationRun& run);
+
+}  // namespace device

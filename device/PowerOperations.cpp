@@ -1,0 +1,361 @@
+// power's operations: payloads from SeqCodec, the awaited reply from
+// SeqReplies, results with the keys seqctl --json prints.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+#include "ConfigPlans.h"
+#include "Operation.h"
+#include "Ranges.h"
+#include "ResultValues.h"
+#include "SeqCodec.h"
+#include "SeqReplies.h"
+#include "Values.h"
+
+namespace device {
+
+namespace {
+
+namespace sc = power::SeqCodec;
+
+using Slots = std::array<int, sc::kSlots>;
+using Take = std::function<void(const QByteArray&, const ResultSink&)>;
+
+Exchange Ask(const power::Bytes& payload, const QString& what, Take take = {})
+{
+    return Exchange{Bytes(sc::Frame(payload)), power::SeqReplies::AnswerTo(payload), what, false, std::move(take)};
+}
+
+Exchange SendOnly(const power::Bytes& payload, const QString& what, Take take = {})
+{
+    return Exchange{Bytes(sc::Frame(payload)), std::nullopt, what, false, std::move(take)};
+}
+
+template <class Kind>
+Kind Expect(const QByteArray& reply, const QString& what)
+{
+    return ExpectKind<Kind>(sc::Decode(Raw(reply), std::size_t(reply.size())), reply, what);
+}
+
+Plan Single(Exchange e, std::function<void(const ResultSink&)> finish = {})
+{
+    Plan plan;
+    plan.exchanges.push_back(std::move(e));
+    plan.finish = std::move(finish);
+    return plan;
+}
+
+enum class Table { SwitchOn, SwitchOff, Thresholds };
+
+QString TableWords(Table t)
+{
+    switch (t) {
+    case Table::SwitchOn: return QStringLiteral("switch-on delays");
+    case Table::SwitchOff: return QStringLiteral("switch-off delays");
+    case Table::Thresholds: break;
+    }
+    return QStringLiteral("thresholds");
+}
+
+// Reads one table into *into.
+Exchange ReadTable(Table t, std::shared_ptr<QList<int>> into)
+{
+    const QString what = TableWords(t) + QStringLiteral(" read");
+    const power::Bytes payload = t == Table::SwitchOn    ? sc::ReadSwitchOnDelays()
+                                 : t == Table::SwitchOff ? sc::ReadSwitchOffDelays()
+                                                         : sc::ReadThresholds();
+    return Ask(payload, what, [t, what, into](const QByteArray& reply, const ResultSink&) {
+        switch (t) {
+        case Table::SwitchOn: *into = ToList(Expect<sc::SwitchOnDelays>(reply, what).values); return;
+        case Table::SwitchOff: *into = ToList(Expect<sc::SwitchOffDelays>(reply, what).values); return;
+        case Table::Thresholds: *into = ToList(Expect<sc::Thresholds>(reply, what).values); return;
+        }
+    });
+}
+
+// A table write: the unit says it saved it, or with --no-wait the frame only leaves.
+Exchange WriteTable(Table t, const QList<int>& values, bool noWait)
+{
+    const QString what = TableWords(t) + QStringLiteral(" write");
+    const power::Bytes payload = t == Table::SwitchOn    ? sc::WriteSwitchOnDelays(ToArray<Slots>(values))
+                                 : t == Table::SwitchOff ? sc::WriteSwitchOffDelays(ToArray<Slots>(values))
+                                                         : sc::WriteThresholds(ToArray<Slots>(values));
+    if (noWait) {
+        return SendOnly(payload, what);
+    }
+    return Ask(payload, what, [what](const QByteArray& reply, const ResultSink&) { Expect<sc::TableSaved>(reply, what); });
+}
+
+QList<int> TableValues(const QString& text, Table t)
+{
+    return t == Table::Thresholds
+               ? NumberList(text, Range::kSlots, QStringLiteral("thresholds"), Range::kThresholdMin, Range::kThresholdMax)
+               : NumberList(text, Range::kSlots, TableWords(t), Range::kDelayMin, Range::kDelayMax);
+}
+
+Result CurrentsResult(const sc::ThresholdTable& v)
+{
+    return {QJsonObject{{"currents", Array(v)}}, QStringLiteral("currents (mA): %1").arg(Words(v))};
+}
+
+Result AlarmsResult(const std::array<std::uint8_t, sc::kSlots>& v)
+{
+    QStringList inAlarm;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != 0) {
+            inAlarm << QStringLiteral("%1 (%2)").arg(i + 1).arg(QString::fromStdString(sc::AlarmStateText(v[i])));
+        }
+    }
+    return {QJsonObject{{"alarms", Array(v)}},
+            QStringLiteral("alarm states: %1; in alarm: %2")
+                .arg(Words(v), inAlarm.isEmpty() ? QStringLiteral("none") : inAlarm.join(QStringLiteral(", ")))};
+}
+
+// --- the operations -----------------------------------------------------------
+
+// system on|off, screen up|down: the unit's answer carries nothing to check,
+// so these end once the frame has left.
+Plan Switch(const Operation& self, const QStringList& args, const QString& yes, const QString& no,
+            const power::Bytes& yesPayload, const power::Bytes& noPayload)
+{
+    if (args.size() != 1 || (args.at(0) != yes && args.at(0) != no)) {
+        throw Misused(self, QStringLiteral("expected %1 or %2").arg(yes, no));
+    }
+    const QString what = self.name + QLatin1Char(' ') + args.at(0);
+    return Single(SendOnly(args.at(0) == yes ? yesPayload : noPayload, what, [what](const QByteArray&, const ResultSink& results) {
+        results({QJsonObject{{"sent", true}}, what + QStringLiteral(": sent")});
+    }));
+}
+
+Plan System(const Operation& self, const QStringList& args, const Options&)
+{
+    return Switch(self, args, QStringLiteral("on"), QStringLiteral("off"), sc::SystemOn(), sc::SystemOff());
+}
+
+Plan Screen(const Operation& self, const QStringList& args, const Options&)
+{
+    return Switch(self, args, QStringLiteral("up"), QStringLiteral("down"), sc::ScreenUp(), sc::ScreenDown());
+}
+
+Plan OutletOperation(const Operation& self, const QStringList& args, const Options& options)
+{
+    if (args.size() != 2 || (args.at(1) != QLatin1String("on") && args.at(1) != QLatin1String("off"))) {
+        throw Misused(self, QStringLiteral("expected K on|off"));
+    }
+    const int outlet = Number(args.at(0), QStringLiteral("outlet"), Range::kPowerOutletMin, Range::kPowerOutletMax);
+    const bool on = args.at(1) == QLatin1String("on");
+    const QString what = QStringLiteral("outlet %1 %2").arg(outlet).arg(on ? "on" : "off");
+    const power::Bytes payload = sc::OutletSwitch(outlet, on);
+    if (options.noWait) {
+        return Single(SendOnly(payload, what, [what](const QByteArray&, const ResultSink& results) {
+            results({QJsonObject{{"sent", true}}, what + QStringLiteral(": sent")});
+        }));
+    }
+    return Single(Ask(payload, what, [what](const QByteArray& reply, const ResultSink& results) {
+        Expect<sc::OperationDone>(reply, what);
+        results({QJsonObject{{"acknowledged", true}}, what + QStringLiteral(": acknowledged")});
+    }));
+}
+
+// delays on|off [set ...] and thresholds [set ...]
+Plan TableOperation(const Operation& self, const QStringList& rest, const Options& options, Table t)
+{
+    if (!rest.isEmpty() && !(rest.size() == 2 && rest.at(0) == QLatin1String("set"))) {
+        throw Misused(self, QStringLiteral("unexpected arguments"));
+    }
+    const QString key = t == Table::SwitchOn ? QStringLiteral("on") : QStringLiteral("off");
+    const QString unitWord = t == Table::Thresholds ? QStringLiteral("mA") : QStringLiteral("s");
+    if (rest.isEmpty()) {
+        RefuseNoWait(options, QStringLiteral("a table read"));
+        auto values = std::make_shared<QList<int>>();
+        return Single(ReadTable(t, values), [t, key, unitWord, values](const ResultSink& results) {
+            const QJsonObject o = t == Table::Thresholds ? QJsonObject{{"thresholds", Array(*values)}}
+                                                         : QJsonObject{{"table", key}, {"seconds", Array(*values)}};
+            results({o, QStringLiteral("%1 (%2): %3").arg(TableWords(t), unitWord, Words(*values))});
+        });
+    }
+    const QList<int> values = TableValues(rest.at(1), t);
+    const bool stored = !options.noWait;
+    return Single(WriteTable(t, values, options.noWait), [t, key, stored](const ResultSink& results) {
+        QJsonObject o{{stored ? "stored" : "sent", true}};
+        if (t != Table::Thresholds) {
+            o.insert(QStringLiteral("table"), key);
+        }
+        results({o, QStringLiteral("%1 %2").arg(TableWords(t), stored ? QStringLiteral("stored") : QStringLiteral("sent"))});
+    });
+}
+
+Plan Delays(const Operation& self, const QStringList& args, const Options& options)
+{
+    if (args.isEmpty() || (args.at(0) != QLatin1String("on") && args.at(0) != QLatin1String("off"))) {
+        throw Misused(self, QStringLiteral("expected on or off"));
+    }
+    return TableOperation(self, args.mid(1), options, args.at(0) == QLatin1String("on") ? Table::SwitchOn : Table::SwitchOff);
+}
+
+Plan Thresholds(const Operation& self, const QStringList& args, const Options& options)
+{
+    return TableOperation(self, args, options, Table::Thresholds);
+}
+
+Plan Currents(const Operation& self, const QStringList& args, const Options& options)
+{
+    if (!args.isEmpty()) {
+        throw Misused(self, QStringLiteral("takes no arguments"));
+    }
+    RefuseNoWait(options, self.name);
+    const QString what = QStringLiteral("currents read");
+    return Single(Ask(sc::ReadCurrents(), what, [what](const QByteArray& reply, const ResultSink& results) {
+        results(CurrentsResult(Expect<sc::Currents>(reply, what).values));
+    }));
+}
+
+Plan Alarms(const Operation& self, const QStringList& args, const Options& options)
+{
+    if (!args.isEmpty()) {
+        throw Misused(self, QStringLiteral("takes no arguments"));
+    }
+    RefuseNoWait(options, self.name);
+    const QString what = QStringLiteral("alarm states read");
+    return Single(Ask(sc::ReadAlarmStates(), what, [what](const QByteArray& reply, const ResultSink& results) {
+        results(AlarmsResult(Expect<sc::AlarmStates>(reply, what).values));
+    }));
+}
+
+Plan Watch(const Operation& self, const QStringList& args, const Options& options)
+{
+    if (!args.isEmpty()) {
+        throw Misused(self, QStringLiteral("unexpected arguments"));
+    }
+    RefuseNoWait(options, self.name);
+    Plan plan;
+    plan.listen = PushedReports();
+    auto reports = std::make_shared<int>(0);
+    const int wanted = options.count;
+    plan.heard = [reports, wanted](const QByteArray& reply, const ResultSink& results) {
+        const sc::Reply r = sc::Decode(Raw(reply), std::size_t(reply.size()));
+        if (const auto* c = std::get_if<sc::Currents>(&r)) {
+            results(CurrentsResult(c->values));
+        } else if (const auto* a = std::get_if<sc::AlarmStates>(&r)) {
+            results(AlarmsResult(a->values));
+        }
+        ++*reports;
+        return wanted == 0 || *reports < wanted;
+    };
+    return plan;
+}
+
+Plan Export(const Operation& self, const QStringList& args, const Options& options)
+{
+    if (!args.isEmpty()) {
+        throw Misused(self, QStringLiteral("takes no arguments"));
+    }
+    RefuseNoWait(options, self.name);
+    return ExportPowerConfig();
+}
+
+QString Mismatch(Table t, const QList<int>& written, const QList<int>& read)
+{
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        if (read.value(i) != written.at(i)) {
+            return QStringLiteral("verification failed: %1 slot %2 holds %3, %4 was written")
+                .arg(TableWords(t)).arg(i + 1).arg(read.value(i)).arg(written.at(i));
+        }
+    }
+    return {};
+}
+
+Plan Import(const Operation& self, const QStringList& args, const Options& options)
+{
+    if (args.size() != 1) {
+        throw Misused(self, QStringLiteral("expected FILE"));
+    }
+    RefuseNoWait(options, self.name);
+    return ImportPowerConfig(ReadPowerConfig(args.at(0)), options.verify);
+}
+
+}  // namespace
+
+std::vector<seqproto::ReplyShape> PushedReports()
+{
+    return {power::SeqReplies::AnswerTo(sc::ReadCurrents()), power::SeqReplies::AnswerTo(sc::ReadAlarmStates())};
+}
+
+Plan ExportPowerConfig()
+{
+    auto on = std::make_shared<QList<int>>();
+    auto off = std::make_shared<QList<int>>();
+    auto thresholds = std::make_shared<QList<int>>();
+    Plan plan{{ReadTable(Table::SwitchOn, on), ReadTable(Table::SwitchOff, off), ReadTable(Table::Thresholds, thresholds)},
+              {}, {}, {}};
+    plan.finish = [on, off, thresholds](const ResultSink& results) {
+        const QJsonObject o = ToJson(PowerConfig{*on, *off, *thresholds});
+        results({o, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))});  // the file itself, in both forms
+    };
+    return plan;
+}
+
+Plan ImportPowerConfig(const PowerConfig& c, bool verify)
+{
+    const std::pair<Table, QList<int>> tables[] = {
+        {Table::SwitchOn, c.switchOn}, {Table::SwitchOff, c.switchOff}, {Table::Thresholds, c.thresholds}};
+    Plan plan;
+    for (const auto& [t, values] : tables) {
+        plan.exchanges.push_back(WriteTable(t, values, false));
+    }
+    auto read = std::make_shared<std::array<QList<int>, 3>>();
+    if (verify) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            plan.exchanges.push_back(ReadTable(tables[i].first, std::shared_ptr<QList<int>>(read, &(*read)[i])));
+        }
+    }
+    plan.finish = [c, verify, read](const ResultSink& results) {
+        const std::pair<Table, QList<int>> written[] = {
+            {Table::SwitchOn, c.switchOn}, {Table::SwitchOff, c.switchOff}, {Table::Thresholds, c.thresholds}};
+        QString mismatch;
+        if (verify) {
+            for (std::size_t i = 0; i < 3 && mismatch.isEmpty(); ++i) {
+                mismatch = Mismatch(written[i].first, written[i].second, (*read)[i]);
+            }
+        }
+        const bool verified = verify && mismatch.isEmpty();
+        results({QJsonObject{{"written", true}, {"verified", verified}},
+                 QStringLiteral("delay tables and thresholds written%1")
+                     .arg(!verify ? QString() : verified ? QStringLiteral(" and verified") : QStringLiteral(", verification failed"))});
+        if (!mismatch.isEmpty()) {
+            throw Failure(Failure::Kind::Mismatch, mismatch);
+        }
+    };
+    return plan;
+}
+
+const OperationTable& PowerOperations()
+{
+    static const OperationTable table{
+        QStringLiteral("power"),
+        QStringLiteral("one unaddressed sequencer"),
+        {
+            {QStringLiteral("system"), {QStringLiteral("system on|off")},
+             QStringLiteral("runs the switch-on / switch-off sequence (sent, not acknowledged)"), System},
+            {QStringLiteral("screen"), {QStringLiteral("screen up|down")},
+             QStringLiteral("moves the projection screen (sent, not acknowledged)"), Screen},
+            {QStringLiteral("outlet"), {QStringLiteral("outlet K on|off")}, QStringLiteral("switches outlet K (1..8)"), OutletOperation},
+            {QStringLiteral("delays"), {QStringLiteral("delays on|off"), QStringLiteral("delays on|off set v1,..,v10")},
+             QStringLiteral("reads or writes the switch-on / switch-off delays (10 slots, 0..255 s)"), Delays},
+            {QStringLiteral("thresholds"), {QStringLiteral("thresholds"), QStringLiteral("thresholds set v1,..,v10")},
+             QStringLiteral("reads or writes the current alarm thresholds (10 slots, 0..65535 mA)"), Thresholds},
+            {QStringLiteral("currents"), {QStringLiteral("currents")}, QStringLiteral("reads the currents (mA)"), Currents},
+            {QStringLiteral("alarms"), {QStringLiteral("alarms")}, QStringLiteral("reads the alarm states (0 normal, 1 alarm)"), Alarms},
+            {QStringLiteral("watch"), {QStringLiteral("watch [--count N]")},
+             QStringLiteral("prints the currents and alarm states the unit reports, until N reports or Ctrl-C"), Watch},
+            {QStringLiteral("export"), {QStringLiteral("export")},
+             QStringLiteral("reads both delay tables and the thresholds as a configuration file"), Export},
+            {QStringLiteral("import"), {QStringLiteral("import FILE [--verify]")},
+             QStringLiteral("writes a configuration file's tables; --verify reads them back"), Import},
+        }};
+    return table;
+}
+
+}  // namespace device
