@@ -3,6 +3,8 @@
 // than written; and replies that come in pieces or after noise.
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "Operation.h"
 #include "PtyPair.h"
 #include "SeqctlKit.h"
@@ -34,6 +36,10 @@ private slots:
         write("fraction.json", R"({"format": 1, "protocol": "korvel", "unit": 7, "power_on": [1,2,3,4.5,5,6,7,8], "power_off": [8,7,6,5,4,3,2,1]})");
         write("format-2.json", R"({"format": 2, "protocol": "korvel", "unit": 7, "power_on": [1,2,3,4,5,6,7,8], "power_off": [8,7,6,5,4,3,2,1]})");
         write("list.json", R"([1, 2, 3])");
+        // A valid configuration padded with spaces past 1 MB: too large to be one.
+        write("padded.json", QByteArray(R"({"format": 1, "protocol": "korvel", "unit": 7, "power_on": [1,2,3,4,5,6,7,8], "power_off": [8,7,6,5,4,3,2,1]})")
+                                 + QByteArray(1024 * 1024, ' '));
+        QVERIFY(::mkfifo(QFile::encodeName(dir_.filePath(QStringLiteral("fifo.json"))).constData(), 0600) == 0);
         write("threshold-too-big.json", R"({"format": 1, "protocol": "power", "switch_on": [1,2,3,4,5,6,7,8,0,0], "switch_off": [8,7,6,5,4,3,2,1,0,0], "thresholds": [1,2,3,4,5,6,7,8,9,65536]})");
     }
 
@@ -121,6 +127,10 @@ private slots:
         row("unknown format", {"korvel", "import", "1", "@format-2.json"}, "key \"format\": unknown format 2");
         row("other protocol's file", {"korvel", "import", "1", "@good-power.json"}, "key \"protocol\": the file is for \"power\", not korvel");
         row("korvel file to power", {"power", "import", "@good-korvel.json"}, "the file is for \"korvel\", not power");
+        row("file too large", {"korvel", "import", "1", "@padded.json"}, "padded.json: too large for a configuration file");
+        row("endless file", {"korvel", "import", "1", "/dev/zero"}, "/dev/zero: not a regular file");
+        row("fifo nobody writes to", {"power", "import", "@fifo.json"}, "fifo.json: not a regular file");
+        row("a folder", {"power", "import", "@"}, ": not a regular file");
         row("threshold in file", {"power", "import", "@threshold-too-big.json"}, "key \"thresholds[9] (slot 10)\": 65536");
     }
     void badInput()
