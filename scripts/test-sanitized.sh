@@ -6,7 +6,7 @@
 # exit non-zero, and the test output is scanned for reports as well.
 # Leaks inside platform libraries are suppressed by name in
 # sanitizer/lsan.supp.
-# Then the serial link's tests again, built with ThreadSanitizer
+# Then the serial link's tests and the request queue's again, built with ThreadSanitizer
 # (-DSEQ_SANITIZE_THREAD=ON) in BUILD_DIR-tsan: the link reads and times its
 # port on a thread of its own, and any data race report fails the run.
 set -euo pipefail
@@ -39,7 +39,7 @@ if [ -f "$log" ] && grep -Eq "$pattern" "$log"; then
 fi
 echo "== thread-sanitized serial tests ($dir-tsan)"
 tsan="$dir-tsan"
-serialTests=(tst_ChunkAssembler tst_SerialLink tst_KorvelExchange tst_NetworkPort tst_Reconnect tst_LinkThreadHeldOff)
+serialTests=(tst_ChunkAssembler tst_SerialLink tst_KorvelExchange tst_NetworkPort tst_Reconnect tst_LinkThreadHeldOff tst_RequestQueue)
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE_THREAD=ON >/dev/null
 for target in "${serialTests[@]}"; do
   cmake --build "$tsan" --target "$target" -j "$jobs"
