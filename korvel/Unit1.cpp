@@ -83,38 +83,8 @@ void TForm1::BuildWindow()
     PageControl1 = ui->PageControl1;
     SB1 = ui->SB1;
 
-    // Menu
-    connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
-    connect(ui->NLanguage, &QAction::triggered, this, &TForm1::NLanguageClick);
     ui->NLanguage->setText(seqwidgets::OtherLanguageName());
-    const std::array<void (TForm1::*)(), 8> numbered{
-        &TForm1::N4Click, &TForm1::N5Click, &TForm1::N6Click, &TForm1::N7Click,
-        &TForm1::N8Click, &TForm1::N9Click, &TForm1::N10Click, &TForm1::N11Click};
-    QStringList numberedNames;
-    for (int n = 4; n <= 11; ++n)
-        numberedNames << QStringLiteral("N%1").arg(n);
-    PortMenu1 = new seqwidgets::PortMenu(
-        ui->N3, numberedNames, [this, numbered](int n) { (this->*numbered[n - 1])(); },
-        [this](const QString& name) { PresentPortClick(name); });
-
-    // Buttons
-    const std::pair<QPushButton*, void (TForm1::*)()> buttons[] = {
-        {ui->Button1, &TForm1::Button1Click},   {ui->Button2, &TForm1::Button2Click},
-        {ui->Button3, &TForm1::Button3Click},   {ui->Button4, &TForm1::Button4Click},
-        {ui->Button5, &TForm1::Button5Click},   {ui->Button6, &TForm1::Button6Click},
-        {ui->Button7, &TForm1::Button7Click},   {ui->Button8, &TForm1::Button8Click},
-        {ui->Button9, &TForm1::Button9Click},   {ui->Button10, &TForm1::Button10Click},
-        {ui->Button11, &TForm1::Button11Click}, {ui->Button12, &TForm1::Button12Click},
-        {ui->Button13, &TForm1::Button13Click}, {ui->Button14, &TForm1::Button14Click},
-        {ui->Button15, &TForm1::Button15Click}, {ui->Button16, &TForm1::Button16Click},
-        {ui->Button17, &TForm1::Button17Click}, {ui->Button18, &TForm1::Button18Click},
-        {ui->Button19, &TForm1::Button19Click}, {ui->Button20, &TForm1::Button20Click},
-        {ui->Button21, &TForm1::Button21Click}, {ui->Button22, &TForm1::Button22Click},
-        {ui->Button23, &TForm1::Button23Click}, {ui->Button24, &TForm1::Button24Click},
-        {ui->Button25, &TForm1::Button25Click}, {ui->Button26, &TForm1::Button26Click},
-    };
-    for (const auto& [button, handler] : buttons)
-        connect(button, &QPushButton::clicked, this, handler);
+    ConnectControls();
 
     // Fixed size: the tab pages and status bar take 698 x 404 below the menu.
     setFixedSize(kClientWidth, kClientHeight + ui->MainMenu1->sizeHint().height());
@@ -123,6 +93,48 @@ void TForm1::BuildWindow()
         r.moveCenter(s->availableGeometry().center());
         move(r.topLeft());
     }
+}
+
+void TForm1::ConnectControls()
+{
+    // Menu
+    connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(ui->NLanguage, &QAction::triggered, this, &TForm1::NLanguageClick);
+    PortMenu1 = new seqwidgets::PortMenu(
+        ui->N3, {QStringLiteral("N4"), QStringLiteral("N5"), QStringLiteral("N6"), QStringLiteral("N7"),
+                 QStringLiteral("N8"), QStringLiteral("N9"), QStringLiteral("N10"), QStringLiteral("N11")},
+        [this](int n) { PortClick(n); }, [this](const QString& name) { PresentPortClick(name); });
+
+    // "电源控制"
+    connect(ui->Button23, &QPushButton::clicked, this, &TForm1::Button23Click);
+    connect(ui->Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
+    connect(ui->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(ui->Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(ui->Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
+    connect(ui->Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(ui->Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
+    connect(ui->Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
+    connect(ui->Button13, &QPushButton::clicked, this, &TForm1::Button13Click);
+    connect(ui->Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
+    connect(ui->Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
+    connect(ui->Button16, &QPushButton::clicked, this, &TForm1::Button16Click);
+    connect(ui->Button17, &QPushButton::clicked, this, &TForm1::Button17Click);
+    connect(ui->Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
+    connect(ui->Button19, &QPushButton::clicked, this, &TForm1::Button19Click);
+    connect(ui->Button20, &QPushButton::clicked, this, &TForm1::Button20Click);
+    connect(ui->Button21, &QPushButton::clicked, this, &TForm1::Button21Click);
+    connect(ui->Button22, &QPushButton::clicked, this, &TForm1::Button22Click);
+    connect(ui->Button25, &QPushButton::clicked, this, &TForm1::Button25Click);
+    // "基本参数设置"
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    // "开关机时序设置"
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    // "设备运行状态"
+    connect(ui->Button26, &QPushButton::clicked, this, &TForm1::Button26Click);
 }
 
 // --- Language ---------------------------------------------------------------
@@ -233,14 +245,7 @@ void TForm1::Comm1DeviceReconnected(const QString& commName)
 }
 
 void TForm1::N2Click() { close(); }
-void TForm1::N4Click() { OpenPort(QStringLiteral("COM1"), true); }
-void TForm1::N5Click() { OpenPort(QStringLiteral("COM2"), true); }
-void TForm1::N6Click() { OpenPort(QStringLiteral("COM3"), true); }
-void TForm1::N7Click() { OpenPort(QStringLiteral("COM4"), true); }
-void TForm1::N8Click() { OpenPort(QStringLiteral("COM5"), true); }
-void TForm1::N9Click() { OpenPort(QStringLiteral("COM6"), true); }
-void TForm1::N10Click() { OpenPort(QStringLiteral("COM7"), true); }
-void TForm1::N11Click() { OpenPort(QStringLiteral("COM8"), true); }
+void TForm1::PortClick(int n) { OpenPort(QStringLiteral("COM%1").arg(n), true); }
 void TForm1::PresentPortClick(const QString& name) { OpenPort(name, true); }
 
 // --- Commands ---------------------------------------------------------------

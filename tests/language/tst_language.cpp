@@ -187,13 +187,13 @@ private slots:
         form.findChild<QAction*>(QStringLiteral("N44"))->trigger();
         QCOMPARE(boxes_.last(), QStringLiteral("Power Sequencer Setup version " POWER_VERSION));
         form.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("x"));
-        form.Button2Click();
+        Press(&form, "Button2");
         form.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("70000"));
         for (int n = 2; n <= 10; ++n)
             form.findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n))->setText(QStringLiteral("1"));
-        form.Button2Click();
+        Press(&form, "Button2");
         form.findChild<QComboBox*>(QStringLiteral("ComboBox22"))->setEditText(QStringLiteral("x"));
-        form.Button21Click();
+        Press(&form, "Button21");
         QCOMPARE(boxes_.size(), 9);
         ExpectEnglish(&form);
         form.CommTavroDeviceLost(QStringLiteral("COM1"));
@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(Shown(&form, "Edit21"), QStringLiteral("Alarm"));
         QCOMPARE(Shown(&form, "Edit22"), QStringLiteral("Normal"));
         QVERIFY(ChineseTexts(&form).isEmpty());
-        form.Button21Click();
+        Press(&form, "Button21");
         const QByteArray frame = QByteArray::fromHex("A0 01 A9 94 00 0A 00 0C 00 00 00 00 00 00 00 00 B1");
         QCOMPARE(unit_.Receive(frame.size()).toHex(' '), frame.toHex(' '));
 
@@ -338,6 +338,13 @@ private:
             for (QChar c : box)
                 QVERIFY2(!IsCjk(c), qPrintable(box));
         }
+    }
+    // A mouse click on the button of that name, on whichever page it stands.
+    static void Press(QWidget* form, const char* name)
+    {
+        auto* button = form->findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY2(button, name);
+        QTest::mouseClick(button, Qt::LeftButton);
     }
     static QString Panel(QMainWindow* form)
     {
