@@ -301,6 +301,81 @@ private slots:
         QVERIFY(form.CommTavro.IsOpen());
     }
 
+    // A read-out shows the value last decoded, in the language in force,
+    // through switches both ways; codes without a name of their own too.
+    void readOutFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        const QByteArray status("FE 05 00 00 01 02 00 05 07 09 00 01 00 00 00 00 01 FF");  // unit 7, outlets 9 0 1 ...
+        QTest::newRow("korvel unit state 7") << "korvel" << status << "Edit2" << "未知状态(7)" << "Unknown state (7)";
+        QTest::newRow("korvel outlet state 9") << "korvel" << status << "Edit3" << "未知状态(9)" << "Unknown state (9)";
+        QTest::newRow("korvel outlet off") << "korvel" << status << "Edit4" << "断开" << "Off";
+        QTest::newRow("korvel outlet on") << "korvel" << status << "Edit5" << "闭合" << "On";
+        const QByteArray alarms("A0 A9 00 99 01 00 07 00 00 00 00 00 00 FF");  // 1 0 7 0 ... 255
+        QTest::newRow("power alarm state 7") << "power" << alarms << "Edit23" << "未知(7)" << "Unknown (7)";
+        QTest::newRow("power alarm state 255") << "power" << alarms << "Edit30" << "未知(255)" << "Unknown (255)";
+        QTest::newRow("power alarm") << "power" << alarms << "Edit21" << "报警" << "Alarm";
+    }
+    void readOutFollowsTheLanguage()
+    {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, field);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        std::unique_ptr<QMainWindow> form;
+        if (program == QLatin1String("korvel")) {
+            auto k = std::make_unique<korvel::TForm1>();
+            k->Comm1ReceiveData(QByteArray::fromHex(reply));
+            form = std::move(k);
+        } else {
+            auto p = std::make_unique<power::TForm1>();
+            p->CommTavroReceiveData(QByteArray::fromHex(reply));
+            form = std::move(p);
+        }
+        auto* language = form->findChild<QAction*>(QStringLiteral("NLanguage"));
+        const QByteArray name = field.toLatin1();
+        QCOMPARE(Shown(form.get(), name), chinese);
+        language->trigger();
+        QCOMPARE(Shown(form.get(), name), english);
+        language->trigger();
+        QCOMPARE(Shown(form.get(), name), chinese);
+    }
+
+    // What the user typed into a read-out is no decoded value: a switch
+    // leaves it as typed, even when it reads like a state; a status query
+    // empties the read-outs for good.
+    void typedReadOutStaysAsTyped()
+    {
+        korvel::TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Comm1ReceiveData(QByteArray::fromHex("FE 05 00 00 01 02 00 05 01 00 01 00 00 00 00 00 00 FF"));
+        auto* language = form.findChild<QAction*>(QStringLiteral("NLanguage"));
+        language->trigger();
+        QCOMPARE(Shown(&form, "Edit3"), QStringLiteral("Off"));
+        auto* edit3 = form.findChild<QLineEdit*>(QStringLiteral("Edit3"));
+        edit3->setFocus();
+        edit3->selectAll();
+        QTest::keyClicks(edit3, QStringLiteral("On"));
+        QCOMPARE(edit3->text(), QStringLiteral("On"));
+        language->trigger();
+        QCOMPARE(Shown(&form, "Edit3"), QStringLiteral("On"));
+        QCOMPARE(Shown(&form, "Edit2"), QStringLiteral("开机"));
+        QCOMPARE(Shown(&form, "Edit4"), QStringLiteral("闭合"));
+
+        Press(&form, "Button26");
+        QCOMPARE(Shown(&form, "Edit2"), QString());
+        language->trigger();
+        QCOMPARE(Shown(&form, "Edit2"), QString());
+        QCOMPARE(Shown(&form, "Edit4"), QString());
+        language->trigger();
+    }
+
     // A window opened later starts in the language in force.
     void languageIsRemembered()
     {
