@@ -135,6 +135,9 @@ void TForm1::ConnectControls()
     connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
     // "设备运行状态"
     connect(ui->Button26, &QPushButton::clicked, this, &TForm1::Button26Click);
+    // A state read-out the user types into shows no decoded state any more.
+    for (std::size_t k = 0; k < ShownStates.size(); ++k)
+        connect(Edit[1 + k], &QLineEdit::textEdited, this, [this, k] { ShownStates[k] = std::nullopt; });
 }
 
 // --- Language ---------------------------------------------------------------
@@ -152,17 +155,18 @@ void TForm1::Retranslate()
     ui->NLanguage->setText(seqwidgets::OtherLanguageName());
 
     // Read-outs that show a state keep the state, in the new language.
-    const auto oldUnit = UnitStateTexts;
-    const auto oldOutlet = OutletStateTexts;
     FillStateTexts();
-    auto relabel = [](QLineEdit* e, const std::array<QString, 256>& from, const std::array<QString, 256>& to) {
-        const auto at = std::find(from.begin(), from.end(), e->text());
-        if (!e->text().isEmpty() && at != from.end())
-            e->setText(to[std::size_t(at - from.begin())]);
-    };
-    relabel(Edit[1], oldUnit, UnitStateTexts);
-    for (int k = 2; k < 10; ++k)
-        relabel(Edit[k], oldOutlet, OutletStateTexts);
+    ShowStates();
+}
+
+void TForm1::ShowStates()
+{
+    if (ShownStates[0])
+        Edit[1]->setText(UnitStateTexts[*ShownStates[0]]);
+    for (std::size_t k = 1; k < ShownStates.size(); ++k) {
+        if (ShownStates[k])
+            Edit[1 + k]->setText(OutletStateTexts[*ShownStates[k]]);
+    }
 }
 
 void TForm1::NLanguageClick()
@@ -334,6 +338,7 @@ void TForm1::Button26Click()
 {
     for (QLineEdit* e : Edit)
         e->clear();
+    ShownStates.fill(std::nullopt);
     Send(BusCodec::QueryStatus(SpinEdit6->Address()));
 }
 
@@ -364,9 +369,10 @@ void TForm1::Comm1ReceiveData(const QByteArray& chunk)
                    [&](const BusCodec::StatusReport& r) {
                        SpinEdit6->SetAddress(r.address);
                        Edit[0]->setText(QString::fromStdString(BusCodec::VersionText(r.version)));
-                       Edit[1]->setText(UnitStateTexts[r.unitState]);
+                       ShownStates[0] = r.unitState;
                        for (std::size_t k = 0; k < r.outlets.size(); ++k)
-                           Edit[2 + k]->setText(OutletStateTexts[r.outlets[k]]);
+                           ShownStates[1 + k] = r.outlets[k];
+                       ShowStates();
                        message = TForm1::tr("查看设备 %1 状态完成！").arg(r.address);
                    },
                    [&](const BusCodec::PowerOnTimingReport& r) {

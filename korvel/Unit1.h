@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "SerialLink.h"
@@ -120,6 +121,8 @@ private:
     void BuildWindow();
     void Retranslate();
     void FillStateTexts();
+    // Edit2..Edit10 from the state codes last decoded.
+    void ShowStates();
 
     // Copies a frame into the frame area and sends it.
     void Send(const std::vector<std::uint8_t>& frame);
@@ -142,6 +145,10 @@ private:
     // Code tables of the status report, indexed by code.
     std::array<QString, 256> UnitStateTexts;
     std::array<QString, 256> OutletStateTexts;
+    // The codes shown in Edit2 (unit state) and Edit3..Edit10 (outlets), so
+    // that a language switch redraws them; none where the read-out was
+    // emptied or the user typed into it.
+    std::array<std::optional<std::uint8_t>, 9> ShownStates{};
 
     std::array<std::uint8_t, kFrameAreaSize> FrameArea{};
     QString startPort_;

@@ -158,6 +158,9 @@ void TForm1::connectControls()
     connect(ui->Button21, &QPushButton::clicked, this, &TForm1::Button21Click);
     connect(ui->Button22, &QPushButton::clicked, this, &TForm1::Button22Click);
     connect(ui->Button23, &QPushButton::clicked, this, &TForm1::Button23Click);
+    // An alarm read-out the user types into shows no decoded state any more.
+    for (std::size_t i = 0; i < shownAlarms_.size(); ++i)
+        connect(edits_[2 * kColumns + i], &QLineEdit::textEdited, this, [this, i] { shownAlarms_[i] = std::nullopt; });
 }
 
 // --- Language ------------------------------------------------------------------
@@ -174,13 +177,15 @@ void TForm1::retranslate()
     seqwidgets::RetranslateKeepingLists(this, [this] { ui->retranslateUi(this); });
     ui->NLanguage->setText(seqwidgets::OtherLanguageName());
     // The "不打开" entries are the form's; the alarm read-outs keep their states.
-    const auto old = alarmTexts_;
     fillAlarmTexts();
-    for (std::size_t i = 2 * kColumns; i < 3 * kColumns; ++i) {
-        QLineEdit* e = edits_[i];
-        const auto at = std::find(old.begin(), old.end(), e->text());
-        if (!e->text().isEmpty() && at != old.end())
-            e->setText(alarmTexts_[std::size_t(at - old.begin())]);
+    showAlarms();
+}
+
+void TForm1::showAlarms()
+{
+    for (std::size_t i = 0; i < shownAlarms_.size(); ++i) {
+        if (shownAlarms_[i])
+            edits_[2 * kColumns + i]->setText(alarmTexts_[*shownAlarms_[i]]);
     }
 }
 
@@ -457,7 +462,8 @@ void TForm1::CommTavroReceiveData(const QByteArray& chunk)
                    [&](const SeqCodec::AlarmStates& r) {
                        const auto& [codes] = r;
                        for (std::size_t i = 0; i < SeqCodec::kSlots; ++i)
-                           edits_[2 * kColumns + i]->setText(alarmTexts_[codes[i]]);
+                           shownAlarms_[i] = codes[i];
+                       showAlarms();
                    },
                },
                reply);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "SeqCodec.h"
 #include "SerialLink.h"
@@ -139,12 +140,17 @@ private:
     void placeCentred(const QMargins& frame);
     void retranslate();
     void fillAlarmTexts();
+    // Edit21..Edit30 from the alarm codes last decoded.
+    void showAlarms();
     void sendPayload(const Bytes& payload);
     void openPort(const std::function<void(const seqlink::OpenDone&)>& open);
     void showMessage(const char* text);
 
     std::array<std::uint8_t, kPayloadSize> payload_{};
     std::array<QString, 256> alarmTexts_;
+    // The alarm codes shown in Edit21..Edit30, so that a language switch
+    // redraws them; none before a report or where the user typed.
+    std::array<std::optional<std::uint8_t>, SeqCodec::kSlots> shownAlarms_{};
 
     std::unique_ptr<Ui::TForm1> ui;
     seqwidgets::PortMenu* portMenu_ = nullptr;

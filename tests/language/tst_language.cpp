@@ -347,33 +347,68 @@ private slots:
     }
 
     // What the user typed into a read-out is no decoded value: a switch
-    // leaves it as typed, even when it reads like a state; a status query
-    // empties the read-outs for good.
+    // leaves it as typed, even when it reads like a state, and redraws the
+    // read-outs beside it.
+    void typedReadOutStaysAsTyped_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("typedField");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("besideField");
+        QTest::addColumn<QString>("besideChinese");
+        // unit on, outlet 1 off, outlet 2 on
+        QTest::newRow("korvel") << "korvel" << QByteArray("FE 05 00 00 01 02 00 05 01 00 01 00 00 00 00 00 00 FF")
+                                << "Edit3" << "On" << "Edit4" << "闭合";
+        QTest::newRow("power") << "power" << QByteArray("A0 A9 00 99 01 00") << "Edit22" << "Alarm" << "Edit21"
+                               << "报警";
+    }
     void typedReadOutStaysAsTyped()
     {
-        korvel::TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.Comm1ReceiveData(QByteArray::fromHex("FE 05 00 00 01 02 00 05 01 00 01 00 00 00 00 00 00 FF"));
-        auto* language = form.findChild<QAction*>(QStringLiteral("NLanguage"));
+        QFETCH(QString, program);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, typedField);
+        QFETCH(QString, typed);
+        QFETCH(QString, besideField);
+        QFETCH(QString, besideChinese);
+        std::unique_ptr<QMainWindow> form;
+        if (program == QLatin1String("korvel")) {
+            auto k = std::make_unique<korvel::TForm1>();
+            k->Comm1ReceiveData(QByteArray::fromHex(reply));
+            form = std::move(k);
+        } else {
+            auto p = std::make_unique<power::TForm1>();
+            p->CommTavroReceiveData(QByteArray::fromHex(reply));
+            form = std::move(p);
+        }
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* language = form->findChild<QAction*>(QStringLiteral("NLanguage"));
         language->trigger();
-        QCOMPARE(Shown(&form, "Edit3"), QStringLiteral("Off"));
-        auto* edit3 = form.findChild<QLineEdit*>(QStringLiteral("Edit3"));
-        edit3->setFocus();
-        edit3->selectAll();
-        QTest::keyClicks(edit3, QStringLiteral("On"));
-        QCOMPARE(edit3->text(), QStringLiteral("On"));
-        language->trigger();
-        QCOMPARE(Shown(&form, "Edit3"), QStringLiteral("On"));
-        QCOMPARE(Shown(&form, "Edit2"), QStringLiteral("开机"));
-        QCOMPARE(Shown(&form, "Edit4"), QStringLiteral("闭合"));
+        auto* field = form->findChild<QLineEdit*>(typedField);
+        QVERIFY(field->text() != typed);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), typed);
 
+        language->trigger();
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(form->findChild<QLineEdit*>(besideField)->text(), besideChinese);
+    }
+
+    // The status query empties korvel's read-outs; a switch leaves them empty.
+    void emptiedReadOutsStayEmpty()
+    {
+        korvel::TForm1 form;
+        form.Comm1ReceiveData(QByteArray::fromHex("FE 05 00 00 01 02 00 05 01 00 01 00 00 00 00 00 00 FF"));
+        QCOMPARE(Shown(&form, "Edit2"), QStringLiteral("开机"));
         Press(&form, "Button26");
         QCOMPARE(Shown(&form, "Edit2"), QString());
+        auto* language = form.findChild<QAction*>(QStringLiteral("NLanguage"));
         language->trigger();
         QCOMPARE(Shown(&form, "Edit2"), QString());
         QCOMPARE(Shown(&form, "Edit4"), QString());
-        language->trigger();
     }
 
     // A window opened later starts in the language in force.
