@@ -23,11 +23,14 @@
 #include "MessageBox.h"
 #include "PortError.h"
 #include "PortMenu.h"
+#include "Ranges.h"
 #include "StatusPanel.h"
 #include "TrafficMenu.h"
 #include "WindowFont.h"
 
 namespace korvel {
+
+namespace Range = device::Range;
 
 namespace {
 
@@ -196,12 +199,19 @@ void TForm1::FormCreate()
     // 1. Code tables of the status report.
     FillStateTexts();
 
-    // 2. Seconds 1..255 in every timing list.
-    QStringList seconds;
-    for (int s = 1; s <= 255; ++s)
-        seconds << Number(s);
-    for (int i = 0; i < 16; ++i)
-        ComboBox[i]->addItems(seconds);
+    // 2. Seconds in every timing list. A power-on list starts with the
+    //    form's "不供电" (the least time, 0 s); a power-off list has no
+    //    such entry. Either way a position is the seconds less the least.
+    QStringList onSeconds;
+    for (int s = Range::kPowerOnMin + 1; s <= Range::kPowerOnMax; ++s)
+        onSeconds << Number(s);
+    QStringList offSeconds;
+    for (int s = Range::kPowerOffMin; s <= Range::kPowerOffMax; ++s)
+        offSeconds << Number(s);
+    for (int i = 0; i < 8; ++i)
+        ComboBox[i]->addItems(onSeconds);
+    for (int i = 8; i < 16; ++i)
+        ComboBox[i]->addItems(offSeconds);
 
     // 3. First entries; the linked switch starts on outlets 1 and 2.
     for (int i = 0; i < 16; ++i)
@@ -299,7 +309,9 @@ void TForm1::Button25Click()
     const auto positions = seqwidgets::ResolvePositions(this, {ComboBox[16], ComboBox[17]});
     if (!positions)
         return;
-    Send(BusCodec::LinkedSwitch(SpinEdit5->Address(), positions->at(0) + 1, positions->at(1) + 1));
+    // "供电1".."供电8" are the form's entries.
+    Send(BusCodec::LinkedSwitch(SpinEdit5->Address(), positions->at(0) + Range::kOutletMin,
+                                positions->at(1) + Range::kOutletMin));
 }
 
 void TForm1::Button1Click() { Send(BusCodec::QueryAddress()); }
@@ -315,7 +327,7 @@ void TForm1::Button4Click()
         return;
     BusCodec::Timing t{};
     for (std::size_t i = 0; i < t.size(); ++i)
-        t[i] = positions->at(static_cast<qsizetype>(i));
+        t[i] = positions->at(static_cast<qsizetype>(i)) + Range::kPowerOnMin;
     Send(BusCodec::SetPowerOnTiming(SpinEdit2->Address(), t));
 }
 
@@ -330,7 +342,7 @@ void TForm1::Button6Click()
         return;
     BusCodec::Timing t{};
     for (std::size_t i = 0; i < t.size(); ++i)
-        t[i] = positions->at(static_cast<qsizetype>(i)) + 1;
+        t[i] = positions->at(static_cast<qsizetype>(i)) + Range::kPowerOffMin;
     Send(BusCodec::SetPowerOffTiming(SpinEdit3->Address(), t));
 }
 
@@ -378,7 +390,7 @@ void TForm1::Comm1ReceiveData(const QByteArray& chunk)
                    [&](const BusCodec::PowerOnTimingReport& r) {
                        SpinEdit2->SetAddress(r.address);
                        for (std::size_t k = 0; k < r.t.size(); ++k)
-                           ComboBox[k]->SetPosition(r.t[k]);
+                           ComboBox[k]->SetPosition(int(r.t[k]) - Range::kPowerOnMin);
                        message = TForm1::tr("查看设备 %1 开机时序完成！").arg(r.address);
                    },
                    [&](const BusCodec::PowerOnTimingStored& r) {
@@ -387,9 +399,9 @@ void TForm1::Comm1ReceiveData(const QByteArray& chunk)
                    },
                    [&](const BusCodec::PowerOffTimingReport& r) {
                        SpinEdit3->SetAddress(r.address);
-                       // 1..255 seconds sit at positions 0..254; 0 has no entry.
+                       // 0 s, below the least, has no entry: the list is left blank.
                        for (std::size_t k = 0; k < r.t.size(); ++k)
-                           ComboBox[8 + k]->SetPosition(int(r.t[k]) - 1);
+                           ComboBox[8 + k]->SetPosition(int(r.t[k]) - Range::kPowerOffMin);
                        message = TForm1::tr("查看设备 %1关机时序完成！").arg(r.address);
                    },
                    [&](const BusCodec::PowerOffTimingStored& r) {

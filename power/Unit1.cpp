@@ -5,6 +5,7 @@
 #include "ListCombo.h"
 #include "MessageBox.h"
 #include "PortMenu.h"
+#include "Ranges.h"
 #include "SeqDescribe.h"
 #include "StatusPanel.h"
 #include "TrafficMenu.h"
@@ -32,11 +33,13 @@
 
 namespace power {
 
+namespace Range = device::Range;
+
 namespace {
 
 constexpr int kOuterWidth = 690;
 constexpr int kOuterHeight = 397;
-constexpr int kColumns = 10;
+constexpr int kColumns = Range::kSlots;  // one column of fields per slot
 constexpr int kAlarmStates = 2;
 
 template <class... Ts>
@@ -235,16 +238,17 @@ void TForm1::FormCreate()
 {
     fillAlarmTexts();
 
-    // The form gives ComboBox22..31 their "不打开" (so that it follows the
-    // language); the switch-off lists start at "0".
+    // The form gives ComboBox22..31 their "不打开" (the least delay, so that
+    // it follows the language); the switch-off lists start at the number.
+    // Either way a position is the seconds less the least.
     for (std::size_t i = 0; i < lists_.size(); ++i) {
         if (i >= kColumns) {
             lists_[i]->clear();
-            lists_[i]->addItem(QStringLiteral("0"));
+            lists_[i]->addItem(QString::number(Range::kDelayMin));
         }
     }
     QStringList seconds;
-    for (int s = 1; s < kDelayEntries; ++s)
+    for (int s = Range::kDelayMin + 1; s <= Range::kDelayMax; ++s)
         seconds << QString::number(s);
     for (seqwidgets::ListCombo* list : lists_)
         list->addItems(seconds);
@@ -351,7 +355,7 @@ void TForm1::Button21Click()
         return;
     std::array<int, SeqCodec::kSlots> table{};  // slots 9 and 10 stay 0
     for (int i = 0; i < 8; ++i)
-        table[static_cast<std::size_t>(i)] = positions->at(i);
+        table[static_cast<std::size_t>(i)] = positions->at(i) + Range::kDelayMin;
     sendPayload(SeqCodec::WriteSwitchOnDelays(table));
 }
 
@@ -363,8 +367,8 @@ void TForm1::Button23Click()
         return;
     std::array<int, SeqCodec::kSlots> table{};
     for (int i = 0; i < 9; ++i)
-        table[static_cast<std::size_t>(i)] = positions->at(i);
-    table[9] = positions->at(8);  // the screen's protection delay fills slot 10 too
+        table[static_cast<std::size_t>(i)] = positions->at(i) + Range::kDelayMin;
+    table[9] = table[8];  // the screen's protection delay fills slot 10 too
     sendPayload(SeqCodec::WriteSwitchOffDelays(table));
 }
 
@@ -411,7 +415,7 @@ void TForm1::Button2Click()
         return;
     }
     for (std::int32_t v : mA) {
-        if (v < kMinThreshold || v > kMaxThreshold) {
+        if (v < Range::kThresholdMin || v > Range::kThresholdMax) {
             showMessage(kOutOfRange);
             return;
         }
@@ -428,7 +432,7 @@ void TForm1::CommTavroReceiveData(const QByteArray& chunk)
 
     auto selectDelays = [this](std::size_t first, const SeqCodec::DelayTable& table) {
         for (std::size_t i = 0; i < SeqCodec::kSlots; ++i)
-            lists_[first + i]->SetPosition(table[i]);
+            lists_[first + i]->SetPosition(int(table[i]) - Range::kDelayMin);
     };
     auto writeNumbers = [this](std::size_t first, const SeqCodec::ThresholdTable& table) {
         for (std::size_t i = 0; i < SeqCodec::kSlots; ++i)

@@ -49,11 +49,6 @@ public:
     ~TForm1() override;
 
     static constexpr int kPayloadSize = 100;
-    static constexpr int kDelayEntries = 256;  // first entry, then "1".."255"
-    // Thresholds travel as 16 bits: anything outside this range would reach
-    // the unit as a different limit.
-    static constexpr std::int32_t kMinThreshold = 0;
-    static constexpr std::int32_t kMaxThreshold = 65535;
 
     // Message texts.
     static const char* const kNotANumber;      // "输入错误，您输入了非数字数！"
