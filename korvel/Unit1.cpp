@@ -23,11 +23,14 @@
 #include "MessageBox.h"
 #include "PortError.h"
 #include "PortMenu.h"
+#include "Ranges.h"
 #include "StatusPanel.h"
 #include "TrafficMenu.h"
 #include "WindowFont.h"
 
 namespace korvel {
+
+namespace Range = device::Range;
 
 namespace {
 
@@ -83,38 +86,8 @@ void TForm1::BuildWindow()
     PageControl1 = ui->PageControl1;
     SB1 = ui->SB1;
 
-    // Menu
-    connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
-    connect(ui->NLanguage, &QAction::triggered, this, &TForm1::NLanguageClick);
     ui->NLanguage->setText(seqwidgets::OtherLanguageName());
-    const std::array<void (TForm1::*)(), 8> numbered{
-        &TForm1::N4Click, &TForm1::N5Click, &TForm1::N6Click, &TForm1::N7Click,
-        &TForm1::N8Click, &TForm1::N9Click, &TForm1::N10Click, &TForm1::N11Click};
-    QStringList numberedNames;
-    for (int n = 4; n <= 11; ++n)
-        numberedNames << QStringLiteral("N%1").arg(n);
-    PortMenu1 = new seqwidgets::PortMenu(
-        ui->N3, numberedNames, [this, numbered](int n) { (this->*numbered[n - 1])(); },
-        [this](const QString& name) { PresentPortClick(name); });
-
-    // Buttons
-    const std::pair<QPushButton*, void (TForm1::*)()> buttons[] = {
-        {ui->Button1, &TForm1::Button1Click},   {ui->Button2, &TForm1::Button2Click},
-        {ui->Button3, &TForm1::Button3Click},   {ui->Button4, &TForm1::Button4Click},
-        {ui->Button5, &TForm1::Button5Click},   {ui->Button6, &TForm1::Button6Click},
-        {ui->Button7, &TForm1::Button7Click},   {ui->Button8, &TForm1::Button8Click},
-        {ui->Button9, &TForm1::Button9Click},   {ui->Button10, &TForm1::Button10Click},
-        {ui->Button11, &TForm1::Button11Click}, {ui->Button12, &TForm1::Button12Click},
-        {ui->Button13, &TForm1::Button13Click}, {ui->Button14, &TForm1::Button14Click},
-        {ui->Button15, &TForm1::Button15Click}, {ui->Button16, &TForm1::Button16Click},
-        {ui->Button17, &TForm1::Button17Click}, {ui->Button18, &TForm1::Button18Click},
-        {ui->Button19, &TForm1::Button19Click}, {ui->Button20, &TForm1::Button20Click},
-        {ui->Button21, &TForm1::Button21Click}, {ui->Button22, &TForm1::Button22Click},
-        {ui->Button23, &TForm1::Button23Click}, {ui->Button24, &TForm1::Button24Click},
-        {ui->Button25, &TForm1::Button25Click}, {ui->Button26, &TForm1::Button26Click},
-    };
-    for (const auto& [button, handler] : buttons)
-        connect(button, &QPushButton::clicked, this, handler);
+    ConnectControls();
 
     // Fixed size: the tab pages and status bar take 698 x 404 below the menu.
     setFixedSize(kClientWidth, kClientHeight + ui->MainMenu1->sizeHint().height());
@@ -123,6 +96,51 @@ void TForm1::BuildWindow()
         r.moveCenter(s->availableGeometry().center());
         move(r.topLeft());
     }
+}
+
+void TForm1::ConnectControls()
+{
+    // Menu
+    connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(ui->NLanguage, &QAction::triggered, this, &TForm1::NLanguageClick);
+    PortMenu1 = new seqwidgets::PortMenu(
+        ui->N3, {QStringLiteral("N4"), QStringLiteral("N5"), QStringLiteral("N6"), QStringLiteral("N7"),
+                 QStringLiteral("N8"), QStringLiteral("N9"), QStringLiteral("N10"), QStringLiteral("N11")},
+        [this](int n) { PortClick(n); }, [this](const QString& name) { PresentPortClick(name); });
+
+    // "电源控制"
+    connect(ui->Button23, &QPushButton::clicked, this, &TForm1::Button23Click);
+    connect(ui->Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
+    connect(ui->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(ui->Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(ui->Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
+    connect(ui->Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(ui->Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
+    connect(ui->Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
+    connect(ui->Button13, &QPushButton::clicked, this, &TForm1::Button13Click);
+    connect(ui->Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
+    connect(ui->Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
+    connect(ui->Button16, &QPushButton::clicked, this, &TForm1::Button16Click);
+    connect(ui->Button17, &QPushButton::clicked, this, &TForm1::Button17Click);
+    connect(ui->Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
+    connect(ui->Button19, &QPushButton::clicked, this, &TForm1::Button19Click);
+    connect(ui->Button20, &QPushButton::clicked, this, &TForm1::Button20Click);
+    connect(ui->Button21, &QPushButton::clicked, this, &TForm1::Button21Click);
+    connect(ui->Button22, &QPushButton::clicked, this, &TForm1::Button22Click);
+    connect(ui->Button25, &QPushButton::clicked, this, &TForm1::Button25Click);
+    // "基本参数设置"
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    // "开关机时序设置"
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    // "设备运行状态"
+    connect(ui->Button26, &QPushButton::clicked, this, &TForm1::Button26Click);
+    // A state read-out the user types into shows no decoded state any more.
+    for (std::size_t k = 0; k < ShownStates.size(); ++k)
+        connect(Edit[1 + k], &QLineEdit::textEdited, this, [this, k] { ShownStates[k] = std::nullopt; });
 }
 
 // --- Language ---------------------------------------------------------------
@@ -140,17 +158,18 @@ void TForm1::Retranslate()
     ui->NLanguage->setText(seqwidgets::OtherLanguageName());
 
     // Read-outs that show a state keep the state, in the new language.
-    const auto oldUnit = UnitStateTexts;
-    const auto oldOutlet = OutletStateTexts;
     FillStateTexts();
-    auto relabel = [](QLineEdit* e, const std::array<QString, 256>& from, const std::array<QString, 256>& to) {
-        const auto at = std::find(from.begin(), from.end(), e->text());
-        if (!e->text().isEmpty() && at != from.end())
-            e->setText(to[std::size_t(at - from.begin())]);
-    };
-    relabel(Edit[1], oldUnit, UnitStateTexts);
-    for (int k = 2; k < 10; ++k)
-        relabel(Edit[k], oldOutlet, OutletStateTexts);
+    ShowStates();
+}
+
+void TForm1::ShowStates()
+{
+    if (ShownStates[0])
+        Edit[1]->setText(UnitStateTexts[*ShownStates[0]]);
+    for (std::size_t k = 1; k < ShownStates.size(); ++k) {
+        if (ShownStates[k])
+            Edit[1 + k]->setText(OutletStateTexts[*ShownStates[k]]);
+    }
 }
 
 void TForm1::NLanguageClick()
@@ -180,12 +199,19 @@ void TForm1::FormCreate()
     // 1. Code tables of the status report.
     FillStateTexts();
 
-    // 2. Seconds 1..255 in every timing list.
-    QStringList seconds;
-    for (int s = 1; s <= 255; ++s)
-        seconds << Number(s);
-    for (int i = 0; i < 16; ++i)
-        ComboBox[i]->addItems(seconds);
+    // 2. Seconds in every timing list. A power-on list starts with the
+    //    form's "不供电" (the least time, 0 s); a power-off list has no
+    //    such entry. Either way a position is the seconds less the least.
+    QStringList onSeconds;
+    for (int s = Range::kPowerOnMin + 1; s <= Range::kPowerOnMax; ++s)
+        onSeconds << Number(s);
+    QStringList offSeconds;
+    for (int s = Range::kPowerOffMin; s <= Range::kPowerOffMax; ++s)
+        offSeconds << Number(s);
+    for (int i = 0; i < 8; ++i)
+        ComboBox[i]->addItems(onSeconds);
+    for (int i = 8; i < 16; ++i)
+        ComboBox[i]->addItems(offSeconds);
 
     // 3. First entries; the linked switch starts on outlets 1 and 2.
     for (int i = 0; i < 16; ++i)
@@ -233,14 +259,7 @@ void TForm1::Comm1DeviceReconnected(const QString& commName)
 }
 
 void TForm1::N2Click() { close(); }
-void TForm1::N4Click() { OpenPort(QStringLiteral("COM1"), true); }
-void TForm1::N5Click() { OpenPort(QStringLiteral("COM2"), true); }
-void TForm1::N6Click() { OpenPort(QStringLiteral("COM3"), true); }
-void TForm1::N7Click() { OpenPort(QStringLiteral("COM4"), true); }
-void TForm1::N8Click() { OpenPort(QStringLiteral("COM5"), true); }
-void TForm1::N9Click() { OpenPort(QStringLiteral("COM6"), true); }
-void TForm1::N10Click() { OpenPort(QStringLiteral("COM7"), true); }
-void TForm1::N11Click() { OpenPort(QStringLiteral("COM8"), true); }
+void TForm1::PortClick(int n) { OpenPort(QStringLiteral("COM%1").arg(n), true); }
 void TForm1::PresentPortClick(const QString& name) { OpenPort(name, true); }
 
 // --- Commands ---------------------------------------------------------------
@@ -290,7 +309,9 @@ void TForm1::Button25Click()
     const auto positions = seqwidgets::ResolvePositions(this, {ComboBox[16], ComboBox[17]});
     if (!positions)
         return;
-    Send(BusCodec::LinkedSwitch(SpinEdit5->Address(), positions->at(0) + 1, positions->at(1) + 1));
+    // "供电1".."供电8" are the form's entries.
+    Send(BusCodec::LinkedSwitch(SpinEdit5->Address(), positions->at(0) + Range::kOutletMin,
+                                positions->at(1) + Range::kOutletMin));
 }
 
 void TForm1::Button1Click() { Send(BusCodec::QueryAddress()); }
@@ -306,7 +327,7 @@ void TForm1::Button4Click()
         return;
     BusCodec::Timing t{};
     for (std::size_t i = 0; i < t.size(); ++i)
-        t[i] = positions->at(static_cast<qsizetype>(i));
+        t[i] = positions->at(static_cast<qsizetype>(i)) + Range::kPowerOnMin;
     Send(BusCodec::SetPowerOnTiming(SpinEdit2->Address(), t));
 }
 
@@ -321,7 +342,7 @@ void TForm1::Button6Click()
         return;
     BusCodec::Timing t{};
     for (std::size_t i = 0; i < t.size(); ++i)
-        t[i] = positions->at(static_cast<qsizetype>(i)) + 1;
+        t[i] = positions->at(static_cast<qsizetype>(i)) + Range::kPowerOffMin;
     Send(BusCodec::SetPowerOffTiming(SpinEdit3->Address(), t));
 }
 
@@ -329,6 +350,7 @@ void TForm1::Button26Click()
 {
     for (QLineEdit* e : Edit)
         e->clear();
+    ShownStates.fill(std::nullopt);
     Send(BusCodec::QueryStatus(SpinEdit6->Address()));
 }
 
@@ -359,15 +381,16 @@ void TForm1::Comm1ReceiveData(const QByteArray& chunk)
                    [&](const BusCodec::StatusReport& r) {
                        SpinEdit6->SetAddress(r.address);
                        Edit[0]->setText(QString::fromStdString(BusCodec::VersionText(r.version)));
-                       Edit[1]->setText(UnitStateTexts[r.unitState]);
+                       ShownStates[0] = r.unitState;
                        for (std::size_t k = 0; k < r.outlets.size(); ++k)
-                           Edit[2 + k]->setText(OutletStateTexts[r.outlets[k]]);
+                           ShownStates[1 + k] = r.outlets[k];
+                       ShowStates();
                        message = TForm1::tr("查看设备 %1 状态完成！").arg(r.address);
                    },
                    [&](const BusCodec::PowerOnTimingReport& r) {
                        SpinEdit2->SetAddress(r.address);
                        for (std::size_t k = 0; k < r.t.size(); ++k)
-                           ComboBox[k]->SetPosition(r.t[k]);
+                           ComboBox[k]->SetPosition(int(r.t[k]) - Range::kPowerOnMin);
                        message = TForm1::tr("查看设备 %1 开机时序完成！").arg(r.address);
                    },
                    [&](const BusCodec::PowerOnTimingStored& r) {
@@ -376,9 +399,9 @@ void TForm1::Comm1ReceiveData(const QByteArray& chunk)
                    },
                    [&](const BusCodec::PowerOffTimingReport& r) {
                        SpinEdit3->SetAddress(r.address);
-                       // 1..255 seconds sit at positions 0..254; 0 has no entry.
+                       // 0 s, below the least, has no entry: the list is left blank.
                        for (std::size_t k = 0; k < r.t.size(); ++k)
-                           ComboBox[8 + k]->SetPosition(int(r.t[k]) - 1);
+                           ComboBox[8 + k]->SetPosition(int(r.t[k]) - Range::kPowerOffMin);
                        message = TForm1::tr("查看设备 %1关机时序完成！").arg(r.address);
                    },
                    [&](const BusCodec::PowerOffTimingStored& r) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "SerialLink.h"
@@ -63,6 +64,22 @@ public:
     void Comm1DeviceLost(const QString& commName);
     void Comm1DeviceReconnected(const QString& commName);
 
+    // A port present on this machine, chosen from "选择串口" (or a network
+    // port). Public because the present ports are listed only when the menu
+    // opens, from what the machine has: a pseudo-terminal is never among
+    // them, so tests choose one by name here.
+    void PresentPortClick(const QString& name);
+
+    seqlink::SerialLink Comm1;
+
+protected:
+    // QEvent::LanguageChange: the form's texts, then those set in code.
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Every control's signal to its handler, one connect each.
+    void ConnectControls();
+
     // "电源控制"
     void Button23Click();  // 设备开
     void Button24Click();  // 设备关
@@ -94,31 +111,18 @@ public:
     // "设备运行状态"
     void Button26Click();  // query status
 
-    // Menu: "软件" → "退出"; "选择串口" → "串口1".."串口8", then present ports.
+    // Menu: "软件" → "退出"; "选择串口" → "串口n" (COMn, n = 1..8).
     void N2Click();
-    void N4Click();
-    void N5Click();
-    void N6Click();
-    void N7Click();
-    void N8Click();
-    void N9Click();
-    void N10Click();
-    void N11Click();
-    void PresentPortClick(const QString& name);
+    void PortClick(int n);
     // "软件" → "English" / "中文": switches the interface language at once
     // and remembers the choice.
     void NLanguageClick();
 
-    seqlink::SerialLink Comm1;
-
-protected:
-    // QEvent::LanguageChange: the form's texts, then those set in code.
-    void changeEvent(QEvent* event) override;
-
-private:
     void BuildWindow();
     void Retranslate();
     void FillStateTexts();
+    // Edit2..Edit10 from the state codes last decoded.
+    void ShowStates();
 
     // Copies a frame into the frame area and sends it.
     void Send(const std::vector<std::uint8_t>& frame);
@@ -141,6 +145,10 @@ private:
     // Code tables of the status report, indexed by code.
     std::array<QString, 256> UnitStateTexts;
     std::array<QString, 256> OutletStateTexts;
+    // The codes shown in Edit2 (unit state) and Edit3..Edit10 (outlets), so
+    // that a language switch redraws them; none where the read-out was
+    // emptied or the user typed into it.
+    std::array<std::optional<std::uint8_t>, 9> ShownStates{};
 
     std::array<std::uint8_t, kFrameAreaSize> FrameArea{};
     QString startPort_;

@@ -5,6 +5,7 @@
 #include "ListCombo.h"
 #include "MessageBox.h"
 #include "PortMenu.h"
+#include "Ranges.h"
 #include "SeqDescribe.h"
 #include "StatusPanel.h"
 #include "TrafficMenu.h"
@@ -32,11 +33,13 @@
 
 namespace power {
 
+namespace Range = device::Range;
+
 namespace {
 
 constexpr int kOuterWidth = 690;
 constexpr int kOuterHeight = 397;
-constexpr int kColumns = 10;
+constexpr int kColumns = Range::kSlots;  // one column of fields per slot
 constexpr int kAlarmStates = 2;
 
 template <class... Ts>
@@ -68,7 +71,7 @@ TForm1::TForm1(const QString& startPort, QWidget* parent)
 {
     ui->setupUi(this);
     seqwidgets::ApplyWindowFont(this);
-    connectControls();
+    buildWindow();
 
     // Placed before FormCreate, so a port error box stands over the window's place.
     placeCentred(QMargins());
@@ -90,17 +93,19 @@ QString TForm1::VersionText()
 
 // --- Window ------------------------------------------------------------------
 
-// What the form cannot say: the handlers, the port menu, the lists' places
-// and the hidden tenth switch-off list.
-void TForm1::connectControls()
+// What the form cannot say: the lists' places, the hidden tenth switch-off
+// list, the submenus' names, then the handlers and the port menu.
+void TForm1::buildWindow()
 {
     SB1 = ui->SB1;
     lists_ = {ui->ComboBox22, ui->ComboBox23, ui->ComboBox24, ui->ComboBox25, ui->ComboBox26,
               ui->ComboBox27, ui->ComboBox28, ui->ComboBox29, ui->ComboBox30, ui->ComboBox31,
               ui->ComboBox32, ui->ComboBox33, ui->ComboBox34, ui->ComboBox35, ui->ComboBox36,
               ui->ComboBox37, ui->ComboBox38, ui->ComboBox39, ui->ComboBox40, ui->ComboBox41};
-    for (std::size_t i = 0; i < edits_.size(); ++i)
-        edits_[i] = findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1));
+    edits_ = {ui->Edit1,  ui->Edit2,  ui->Edit3,  ui->Edit4,  ui->Edit5,  ui->Edit6,  ui->Edit7,  ui->Edit8,
+              ui->Edit9,  ui->Edit10, ui->Edit11, ui->Edit12, ui->Edit13, ui->Edit14, ui->Edit15, ui->Edit16,
+              ui->Edit17, ui->Edit18, ui->Edit19, ui->Edit20, ui->Edit21, ui->Edit22, ui->Edit23, ui->Edit24,
+              ui->Edit25, ui->Edit26, ui->Edit27, ui->Edit28, ui->Edit29, ui->Edit30};
 
     // The tenth switch-off column keeps its width with its list hidden.
     QSizePolicy keep = ui->ComboBox41->sizePolicy();
@@ -112,29 +117,42 @@ void TForm1::connectControls()
     for (QMenu* m : ui->MainMenu1->findChildren<QMenu*>())
         m->menuAction()->setObjectName(m->objectName());
 
-    connect(ui->N2, &QAction::triggered, this, [this] { N2Click(); });
-    connect(ui->N13, &QAction::triggered, this, [this] { N13Click(); });
-    connect(ui->N14, &QAction::triggered, this, [this] { N14Click(); });
-    // "电源k" is N(15+k); its "开" is N(22+2k), its "关" N(23+2k).
-    for (int k = 1; k <= 8; ++k) {
-        connect(findChild<QAction*>(QStringLiteral("N%1").arg(22 + 2 * k)), &QAction::triggered, this,
-                [this, k] { OutletClick(k, true); });
-        connect(findChild<QAction*>(QStringLiteral("N%1").arg(23 + 2 * k)), &QAction::triggered, this,
-                [this, k] { OutletClick(k, false); });
-    }
-    connect(ui->N41, &QAction::triggered, this, [this] { N41Click(); });
-    connect(ui->N42, &QAction::triggered, this, [this] { N42Click(); });
-    connect(ui->N44, &QAction::triggered, this, [this] { N44Click(); });
-    connect(ui->NLanguage, &QAction::triggered, this, [this] { NLanguageClick(); });
     ui->NLanguage->setText(seqwidgets::OtherLanguageName());
+    connectControls();
+}
 
-    QStringList portNames;
-    for (int n = 4; n <= 11; ++n)
-        portNames << QStringLiteral("N%1").arg(n);
+void TForm1::connectControls()
+{
+    // Menus
+    connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
     portMenu_ = new seqwidgets::PortMenu(
-        ui->N3, portNames, [this](int n) { PortClick(n); },
-        [this](const QString& name) { PresentPortClick(name); });
+        ui->N3, {QStringLiteral("N4"), QStringLiteral("N5"), QStringLiteral("N6"), QStringLiteral("N7"),
+                 QStringLiteral("N8"), QStringLiteral("N9"), QStringLiteral("N10"), QStringLiteral("N11")},
+        [this](int n) { PortClick(n); }, [this](const QString& name) { PresentPortClick(name); });
+    connect(ui->N13, &QAction::triggered, this, &TForm1::N13Click);
+    connect(ui->N14, &QAction::triggered, this, &TForm1::N14Click);
+    connect(ui->N24, &QAction::triggered, this, &TForm1::N24Click);
+    connect(ui->N25, &QAction::triggered, this, &TForm1::N25Click);
+    connect(ui->N26, &QAction::triggered, this, &TForm1::N26Click);
+    connect(ui->N27, &QAction::triggered, this, &TForm1::N27Click);
+    connect(ui->N28, &QAction::triggered, this, &TForm1::N28Click);
+    connect(ui->N29, &QAction::triggered, this, &TForm1::N29Click);
+    connect(ui->N30, &QAction::triggered, this, &TForm1::N30Click);
+    connect(ui->N31, &QAction::triggered, this, &TForm1::N31Click);
+    connect(ui->N32, &QAction::triggered, this, &TForm1::N32Click);
+    connect(ui->N33, &QAction::triggered, this, &TForm1::N33Click);
+    connect(ui->N34, &QAction::triggered, this, &TForm1::N34Click);
+    connect(ui->N35, &QAction::triggered, this, &TForm1::N35Click);
+    connect(ui->N36, &QAction::triggered, this, &TForm1::N36Click);
+    connect(ui->N37, &QAction::triggered, this, &TForm1::N37Click);
+    connect(ui->N38, &QAction::triggered, this, &TForm1::N38Click);
+    connect(ui->N39, &QAction::triggered, this, &TForm1::N39Click);
+    connect(ui->N41, &QAction::triggered, this, &TForm1::N41Click);
+    connect(ui->N42, &QAction::triggered, this, &TForm1::N42Click);
+    connect(ui->N44, &QAction::triggered, this, &TForm1::N44Click);
+    connect(ui->NLanguage, &QAction::triggered, this, &TForm1::NLanguageClick);
 
+    // Buttons
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -143,6 +161,9 @@ void TForm1::connectControls()
     connect(ui->Button21, &QPushButton::clicked, this, &TForm1::Button21Click);
     connect(ui->Button22, &QPushButton::clicked, this, &TForm1::Button22Click);
     connect(ui->Button23, &QPushButton::clicked, this, &TForm1::Button23Click);
+    // An alarm read-out the user types into shows no decoded state any more.
+    for (std::size_t i = 0; i < shownAlarms_.size(); ++i)
+        connect(edits_[2 * kColumns + i], &QLineEdit::textEdited, this, [this, i] { shownAlarms_[i] = std::nullopt; });
 }
 
 // --- Language ------------------------------------------------------------------
@@ -159,13 +180,15 @@ void TForm1::retranslate()
     seqwidgets::RetranslateKeepingLists(this, [this] { ui->retranslateUi(this); });
     ui->NLanguage->setText(seqwidgets::OtherLanguageName());
     // The "不打开" entries are the form's; the alarm read-outs keep their states.
-    const auto old = alarmTexts_;
     fillAlarmTexts();
-    for (std::size_t i = 2 * kColumns; i < 3 * kColumns; ++i) {
-        QLineEdit* e = edits_[i];
-        const auto at = std::find(old.begin(), old.end(), e->text());
-        if (!e->text().isEmpty() && at != old.end())
-            e->setText(alarmTexts_[std::size_t(at - old.begin())]);
+    showAlarms();
+}
+
+void TForm1::showAlarms()
+{
+    for (std::size_t i = 0; i < shownAlarms_.size(); ++i) {
+        if (shownAlarms_[i])
+            edits_[2 * kColumns + i]->setText(alarmTexts_[*shownAlarms_[i]]);
     }
 }
 
@@ -215,16 +238,17 @@ void TForm1::FormCreate()
 {
     fillAlarmTexts();
 
-    // The form gives ComboBox22..31 their "不打开" (so that it follows the
-    // language); the switch-off lists start at "0".
+    // The form gives ComboBox22..31 their "不打开" (the least delay, so that
+    // it follows the language); the switch-off lists start at the number.
+    // Either way a position is the seconds less the least.
     for (std::size_t i = 0; i < lists_.size(); ++i) {
         if (i >= kColumns) {
             lists_[i]->clear();
-            lists_[i]->addItem(QStringLiteral("0"));
+            lists_[i]->addItem(QString::number(Range::kDelayMin));
         }
     }
     QStringList seconds;
-    for (int s = 1; s < kDelayEntries; ++s)
+    for (int s = Range::kDelayMin + 1; s <= Range::kDelayMax; ++s)
         seconds << QString::number(s);
     for (seqwidgets::ListCombo* list : lists_)
         list->addItems(seconds);
@@ -295,6 +319,22 @@ void TForm1::N2Click() { close(); }
 void TForm1::N13Click() { sendPayload(SeqCodec::SystemOn()); }
 void TForm1::N14Click() { sendPayload(SeqCodec::SystemOff()); }
 void TForm1::OutletClick(int outlet, bool on) { sendPayload(SeqCodec::OutletSwitch(outlet, on)); }
+void TForm1::N24Click() { OutletClick(1, true); }
+void TForm1::N25Click() { OutletClick(1, false); }
+void TForm1::N26Click() { OutletClick(2, true); }
+void TForm1::N27Click() { OutletClick(2, false); }
+void TForm1::N28Click() { OutletClick(3, true); }
+void TForm1::N29Click() { OutletClick(3, false); }
+void TForm1::N30Click() { OutletClick(4, true); }
+void TForm1::N31Click() { OutletClick(4, false); }
+void TForm1::N32Click() { OutletClick(5, true); }
+void TForm1::N33Click() { OutletClick(5, false); }
+void TForm1::N34Click() { OutletClick(6, true); }
+void TForm1::N35Click() { OutletClick(6, false); }
+void TForm1::N36Click() { OutletClick(7, true); }
+void TForm1::N37Click() { OutletClick(7, false); }
+void TForm1::N38Click() { OutletClick(8, true); }
+void TForm1::N39Click() { OutletClick(8, false); }
 void TForm1::N41Click() { sendPayload(SeqCodec::ScreenUp()); }
 void TForm1::N42Click() { sendPayload(SeqCodec::ScreenDown()); }
 void TForm1::N44Click() { seqwidgets::ShowMessage(this, VersionText()); }
@@ -315,7 +355,7 @@ void TForm1::Button21Click()
         return;
     std::array<int, SeqCodec::kSlots> table{};  // slots 9 and 10 stay 0
     for (int i = 0; i < 8; ++i)
-        table[static_cast<std::size_t>(i)] = positions->at(i);
+        table[static_cast<std::size_t>(i)] = positions->at(i) + Range::kDelayMin;
     sendPayload(SeqCodec::WriteSwitchOnDelays(table));
 }
 
@@ -327,8 +367,8 @@ void TForm1::Button23Click()
         return;
     std::array<int, SeqCodec::kSlots> table{};
     for (int i = 0; i < 9; ++i)
-        table[static_cast<std::size_t>(i)] = positions->at(i);
-    table[9] = positions->at(8);  // the screen's protection delay fills slot 10 too
+        table[static_cast<std::size_t>(i)] = positions->at(i) + Range::kDelayMin;
+    table[9] = table[8];  // the screen's protection delay fills slot 10 too
     sendPayload(SeqCodec::WriteSwitchOffDelays(table));
 }
 
@@ -375,7 +415,7 @@ void TForm1::Button2Click()
         return;
     }
     for (std::int32_t v : mA) {
-        if (v < kMinThreshold || v > kMaxThreshold) {
+        if (v < Range::kThresholdMin || v > Range::kThresholdMax) {
             showMessage(kOutOfRange);
             return;
         }
@@ -392,7 +432,7 @@ void TForm1::CommTavroReceiveData(const QByteArray& chunk)
 
     auto selectDelays = [this](std::size_t first, const SeqCodec::DelayTable& table) {
         for (std::size_t i = 0; i < SeqCodec::kSlots; ++i)
-            lists_[first + i]->SetPosition(table[i]);
+            lists_[first + i]->SetPosition(int(table[i]) - Range::kDelayMin);
     };
     auto writeNumbers = [this](std::size_t first, const SeqCodec::ThresholdTable& table) {
         for (std::size_t i = 0; i < SeqCodec::kSlots; ++i)
@@ -426,7 +466,8 @@ void TForm1::CommTavroReceiveData(const QByteArray& chunk)
                    [&](const SeqCodec::AlarmStates& r) {
                        const auto& [codes] = r;
                        for (std::size_t i = 0; i < SeqCodec::kSlots; ++i)
-                           edits_[2 * kColumns + i]->setText(alarmTexts_[codes[i]]);
+                           shownAlarms_[i] = codes[i];
+                       showAlarms();
                    },
                },
                reply);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "SeqCodec.h"
 #include "SerialLink.h"
@@ -48,11 +49,6 @@ public:
     ~TForm1() override;
 
     static constexpr int kPayloadSize = 100;
-    static constexpr int kDelayEntries = 256;  // first entry, then "1".."255"
-    // Thresholds travel as 16 bits: anything outside this range would reach
-    // the unit as a different limit.
-    static constexpr std::int32_t kMinThreshold = 0;
-    static constexpr std::int32_t kMaxThreshold = 65535;
 
     // Message texts.
     static const char* const kNotANumber;      // "输入错误，您输入了非数字数！"
@@ -81,6 +77,23 @@ public:
     void CommTavroDeviceLost(const QString& commName);
     void CommTavroDeviceReconnected(const QString& commName);
 
+    // A port present on this machine, chosen from "选择串口" (or a network
+    // port). Public because the present ports are listed only when the menu
+    // opens, from what the machine has: a pseudo-terminal is never among
+    // them, so tests choose one by name here.
+    void PresentPortClick(const QString& name);
+
+    seqlink::SerialLink CommTavro;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // QEvent::LanguageChange: the form's texts, then those set in code.
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Every control's signal to its handler, one connect each.
+    void connectControls();
+
     // Buttons.
     void Button1Click();   // read alarm thresholds
     void Button2Click();   // write alarm thresholds
@@ -92,35 +105,47 @@ public:
     void Button23Click();  // write switch-off delays
 
     // Menus.
-    void N2Click();                               // "软件" -> "退出"
-    void PortClick(int n);                        // "选择串口" -> "串口n"
-    void PresentPortClick(const QString& name);   // a port present on this machine
-    void N13Click();                              // "系统开"
-    void N14Click();                              // "系统关"
-    void OutletClick(int outlet, bool on);        // "电源k" -> "开"/"关"
-    void N41Click();                              // "投影幕" -> "升"
-    void N42Click();                              // "投影幕" -> "降"
-    void N44Click();                              // "帮助" -> "版本"
-    void NLanguageClick();                        // "帮助" -> "English" / "中文"
+    void N2Click();         // "软件" -> "退出"
+    void PortClick(int n);  // "选择串口" -> "串口n"
+    void N13Click();        // "系统开"
+    void N14Click();        // "系统关"
+    void N24Click();        // "电源1" -> "开"
+    void N25Click();        // "电源1" -> "关"
+    void N26Click();
+    void N27Click();
+    void N28Click();
+    void N29Click();
+    void N30Click();
+    void N31Click();
+    void N32Click();
+    void N33Click();
+    void N34Click();
+    void N35Click();
+    void N36Click();
+    void N37Click();
+    void N38Click();        // "电源8" -> "开"
+    void N39Click();        // "电源8" -> "关"
+    void N41Click();        // "投影幕" -> "升"
+    void N42Click();        // "投影幕" -> "降"
+    void N44Click();        // "帮助" -> "版本"
+    void NLanguageClick();  // "帮助" -> "English" / "中文"
 
-    seqlink::SerialLink CommTavro;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    // QEvent::LanguageChange: the form's texts, then those set in code.
-    void changeEvent(QEvent* event) override;
-
-private:
+    void OutletClick(int outlet, bool on);
+    void buildWindow();
     void placeCentred(const QMargins& frame);
-    void connectControls();
     void retranslate();
     void fillAlarmTexts();
+    // Edit21..Edit30 from the alarm codes last decoded.
+    void showAlarms();
     void sendPayload(const Bytes& payload);
     void openPort(const std::function<void(const seqlink::OpenDone&)>& open);
     void showMessage(const char* text);
 
     std::array<std::uint8_t, kPayloadSize> payload_{};
     std::array<QString, 256> alarmTexts_;
+    // The alarm codes shown in Edit21..Edit30, so that a language switch
+    // redraws them; none before a report or where the user typed.
+    std::array<std::optional<std::uint8_t>, SeqCodec::kSlots> shownAlarms_{};
 
     std::unique_ptr<Ui::TForm1> ui;
     seqwidgets::PortMenu* portMenu_ = nullptr;

@@ -34,8 +34,8 @@ int clampAddress(long long v)
     return static_cast<int>(v);
 }
 
-// The text as an address: a whole number (optional sign) pulled into
-// 1..255; anything else reads as 1.
+// The text as an address: a whole number (optional sign) pulled into the
+// range; anything else reads as the least address.
 int addressFromText(const QString& text)
 {
     bool ok = false;

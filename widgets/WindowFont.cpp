@@ -48,7 +48,11 @@ void ApplyWindowFont(QWidget* window)
 {
     QFont font = BaseFont();
     font.setPointSize(8);
-    if (!ChineseFits(font) || !DrawnAsAsked(font)) {
+    // Only where some face draws Chinese: a platform without fonts (Qt's
+    // "minimal") hands out a raw font whose engine has no family at all,
+    // and asking it for its family name reads past an empty list.
+    const bool chineseDrawn = !QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty();
+    if (chineseDrawn && (!ChineseFits(font) || !DrawnAsAsked(font))) {
         // Lines measured by the face that draws the Chinese, which has Latin
         // letters of its own; the base face stays behind it for the rest.
         const QRawFont chinese = QRawFont::fromFont(font, QFontDatabase::SimplifiedChinese);

@@ -170,8 +170,8 @@ void PowerCommandsTest::startsWithItsControlsFilled()
     QCOMPARE(ports, QStringList({"串口1", "串口2", "串口3", "串口4", "串口5", "串口6", "串口7", "串口8"}));
 }
 
-// kind: "menu" triggers the action, "button" clicks it on its page, "call"
-// runs the handler of a disabled button.
+// kind: "menu" triggers the action, "button" clicks it on its page,
+// "disabled" clicks a button the form disables, enabled for the click.
 void PowerCommandsTest::commandSendsItsFrame_data()
 {
     QTest::addColumn<QString>("kind");
@@ -191,8 +191,8 @@ void PowerCommandsTest::commandSendsItsFrame_data()
     QTest::newRow("Button20 read switch-on delays") << "button" << "Button20" << "A0 01 A9 95 00 0A B1 ";
     QTest::newRow("Button22 read switch-off delays") << "button" << "Button22" << "A0 01 A9 95 20 0A B1 ";
     QTest::newRow("Button1 read thresholds") << "button" << "Button1" << "A0 01 A9 95 40 14 B1 ";
-    QTest::newRow("Button3 read currents") << "call" << "Button3" << "A0 01 A9 98 B1 ";
-    QTest::newRow("Button4 read alarm states") << "call" << "Button4" << "A0 01 A9 99 B1 ";
+    QTest::newRow("Button3 read currents") << "disabled" << "Button3" << "A0 01 A9 98 B1 ";
+    QTest::newRow("Button4 read alarm states") << "disabled" << "Button4" << "A0 01 A9 99 B1 ";
     QTest::newRow("Button21 save switch-on delays")
         << "button" << "Button21" << "A0 01 A9 94 00 0A 00 00 00 00 00 00 00 00 00 00 B1 ";
     QTest::newRow("Button23 save switch-off delays")
@@ -212,10 +212,15 @@ void PowerCommandsTest::commandSendsItsFrame()
         auto* b = child<QPushButton>(name);
         showPage(b->parentWidget()->objectName());
         click(name);
-    } else if (name == QLatin1String("Button3")) {
-        window_->Button3Click();
     } else {
-        window_->Button4Click();
+        // The form keeps the button disabled; enabled for one press, it
+        // still sends its frame.
+        auto* b = child<QPushButton>(name);
+        QVERIFY(!b->isEnabled());
+        showPage(b->parentWidget()->objectName());
+        b->setEnabled(true);
+        click(name);
+        b->setEnabled(false);
     }
 
     QCOMPARE(statusText(), echo);

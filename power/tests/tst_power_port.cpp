@@ -1,6 +1,7 @@
 // The window's serial port: a port that cannot be opened, switching ports
 // from the menu, and a device that goes away while the window runs.
 #include <QAction>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -111,7 +112,9 @@ void PowerPortTest::missingPortShowsTheErrorBox()
     // The window goes on: commands still echo with nothing to send them to.
     trigger(QStringLiteral("N13"));
     QCOMPARE(statusText(), QStringLiteral("A0 01 A9 90 01 B1 "));
-    window_->Button20Click();
+    auto* readOnDelays = window_->findChild<QPushButton*>(QStringLiteral("Button20"));
+    QVERIFY(readOnDelays);
+    QTest::mouseClick(readOnDelays, Qt::LeftButton);
     QCOMPARE(statusText(), QStringLiteral("A0 01 A9 95 00 0A B1 "));
 
     // "串口1" again fails the same way.

@@ -218,10 +218,13 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(sim->Events("request").size(), requests);
 
+        // Enabled, the same buttons read the unit.
         const qsizetype boxesBefore = boxes->Texts.size();
-        w->Button3Click();
+        Find<QPushButton>(w.get(), "Button3")->setEnabled(true);
+        Find<QPushButton>(w.get(), "Button4")->setEnabled(true);
+        Click(w.get(), "Button3");
         QTRY_COMPARE(edits(11), QStringList({"120", "0", "800", "0", "0", "0", "0", "0", "0", "920"}));
-        w->Button4Click();
+        Click(w.get(), "Button4");
         QTRY_COMPARE(edits(21), QStringList({"报警", "正常", "报警", "正常", "正常", "正常", "正常", "正常", "正常", "正常"}));
         QTest::qWait(200);
         QCOMPARE(boxes->Texts.size(), boxesBefore);

@@ -187,13 +187,13 @@ private slots:
         form.findChild<QAction*>(QStringLiteral("N44"))->trigger();
         QCOMPARE(boxes_.last(), QStringLiteral("Power Sequencer Setup version " POWER_VERSION));
         form.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("x"));
-        form.Button2Click();
+        Press(&form, "Button2");
         form.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("70000"));
         for (int n = 2; n <= 10; ++n)
             form.findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n))->setText(QStringLiteral("1"));
-        form.Button2Click();
+        Press(&form, "Button2");
         form.findChild<QComboBox*>(QStringLiteral("ComboBox22"))->setEditText(QStringLiteral("x"));
-        form.Button21Click();
+        Press(&form, "Button21");
         QCOMPARE(boxes_.size(), 9);
         ExpectEnglish(&form);
         form.CommTavroDeviceLost(QStringLiteral("COM1"));
@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(Shown(&form, "Edit21"), QStringLiteral("Alarm"));
         QCOMPARE(Shown(&form, "Edit22"), QStringLiteral("Normal"));
         QVERIFY(ChineseTexts(&form).isEmpty());
-        form.Button21Click();
+        Press(&form, "Button21");
         const QByteArray frame = QByteArray::fromHex("A0 01 A9 94 00 0A 00 0C 00 00 00 00 00 00 00 00 B1");
         QCOMPARE(unit_.Receive(frame.size()).toHex(' '), frame.toHex(' '));
 
@@ -299,6 +299,116 @@ private slots:
         QCOMPARE(Shown(&form, "Edit21"), QStringLiteral("报警"));
         QCOMPARE(form.windowTitle(), QStringLiteral("电源时序器设置软件"));
         QVERIFY(form.CommTavro.IsOpen());
+    }
+
+    // A read-out shows the value last decoded, in the language in force,
+    // through switches both ways; codes without a name of their own too.
+    void readOutFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        const QByteArray status("FE 05 00 00 01 02 00 05 07 09 00 01 00 00 00 00 01 FF");  // unit 7, outlets 9 0 1 ...
+        QTest::newRow("korvel unit state 7") << "korvel" << status << "Edit2" << "未知状态(7)" << "Unknown state (7)";
+        QTest::newRow("korvel outlet state 9") << "korvel" << status << "Edit3" << "未知状态(9)" << "Unknown state (9)";
+        QTest::newRow("korvel outlet off") << "korvel" << status << "Edit4" << "断开" << "Off";
+        QTest::newRow("korvel outlet on") << "korvel" << status << "Edit5" << "闭合" << "On";
+        const QByteArray alarms("A0 A9 00 99 01 00 07 00 00 00 00 00 00 FF");  // 1 0 7 0 ... 255
+        QTest::newRow("power alarm state 7") << "power" << alarms << "Edit23" << "未知(7)" << "Unknown (7)";
+        QTest::newRow("power alarm state 255") << "power" << alarms << "Edit30" << "未知(255)" << "Unknown (255)";
+        QTest::newRow("power alarm") << "power" << alarms << "Edit21" << "报警" << "Alarm";
+    }
+    void readOutFollowsTheLanguage()
+    {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, field);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        std::unique_ptr<QMainWindow> form;
+        if (program == QLatin1String("korvel")) {
+            auto k = std::make_unique<korvel::TForm1>();
+            k->Comm1ReceiveData(QByteArray::fromHex(reply));
+            form = std::move(k);
+        } else {
+            auto p = std::make_unique<power::TForm1>();
+            p->CommTavroReceiveData(QByteArray::fromHex(reply));
+            form = std::move(p);
+        }
+        auto* language = form->findChild<QAction*>(QStringLiteral("NLanguage"));
+        const QByteArray name = field.toLatin1();
+        QCOMPARE(Shown(form.get(), name), chinese);
+        language->trigger();
+        QCOMPARE(Shown(form.get(), name), english);
+        language->trigger();
+        QCOMPARE(Shown(form.get(), name), chinese);
+    }
+
+    // What the user typed into a read-out is no decoded value: a switch
+    // leaves it as typed, even when it reads like a state, and redraws the
+    // read-outs beside it.
+    void typedReadOutStaysAsTyped_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("typedField");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("besideField");
+        QTest::addColumn<QString>("besideChinese");
+        // unit on, outlet 1 off, outlet 2 on
+        QTest::newRow("korvel") << "korvel" << QByteArray("FE 05 00 00 01 02 00 05 01 00 01 00 00 00 00 00 00 FF")
+                                << "Edit3" << "On" << "Edit4" << "闭合";
+        QTest::newRow("power") << "power" << QByteArray("A0 A9 00 99 01 00") << "Edit22" << "Alarm" << "Edit21"
+                               << "报警";
+    }
+    void typedReadOutStaysAsTyped()
+    {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, typedField);
+        QFETCH(QString, typed);
+        QFETCH(QString, besideField);
+        QFETCH(QString, besideChinese);
+        std::unique_ptr<QMainWindow> form;
+        if (program == QLatin1String("korvel")) {
+            auto k = std::make_unique<korvel::TForm1>();
+            k->Comm1ReceiveData(QByteArray::fromHex(reply));
+            form = std::move(k);
+        } else {
+            auto p = std::make_unique<power::TForm1>();
+            p->CommTavroReceiveData(QByteArray::fromHex(reply));
+            form = std::move(p);
+        }
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* language = form->findChild<QAction*>(QStringLiteral("NLanguage"));
+        language->trigger();
+        auto* field = form->findChild<QLineEdit*>(typedField);
+        QVERIFY(field->text() != typed);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), typed);
+
+        language->trigger();
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(form->findChild<QLineEdit*>(besideField)->text(), besideChinese);
+    }
+
+    // The status query empties korvel's read-outs; a switch leaves them empty.
+    void emptiedReadOutsStayEmpty()
+    {
+        korvel::TForm1 form;
+        form.Comm1ReceiveData(QByteArray::fromHex("FE 05 00 00 01 02 00 05 01 00 01 00 00 00 00 00 00 FF"));
+        QCOMPARE(Shown(&form, "Edit2"), QStringLiteral("开机"));
+        Press(&form, "Button26");
+        QCOMPARE(Shown(&form, "Edit2"), QString());
+        auto* language = form.findChild<QAction*>(QStringLiteral("NLanguage"));
+        language->trigger();
+        QCOMPARE(Shown(&form, "Edit2"), QString());
+        QCOMPARE(Shown(&form, "Edit4"), QString());
     }
 
     // A window opened later starts in the language in force.
@@ -338,6 +448,13 @@ private:
             for (QChar c : box)
                 QVERIFY2(!IsCjk(c), qPrintable(box));
         }
+    }
+    // A mouse click on the button of that name, on whichever page it stands.
+    static void Press(QWidget* form, const char* name)
+    {
+        auto* button = form->findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY2(button, name);
+        QTest::mouseClick(button, Qt::LeftButton);
     }
     static QString Panel(QMainWindow* form)
     {

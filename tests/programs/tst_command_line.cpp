@@ -1,6 +1,6 @@
 // korvel and power started from a shell: --help and --version (without a
-// display), a wrong command line (usage, exit code 2, no window) and --port,
-// which opens the named port instead of COM1.
+// display), a wrong command line (usage, exit code 2, no window), a platform
+// without fonts, and --port, which opens the named port instead of COM1.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -130,6 +130,20 @@ private slots:
         QVERIFY2(r.err.contains(error), qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("Usage:")) && r.err.contains(QStringLiteral("--port")), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
+    }
+
+    // A platform that knows no font at all ("minimal") still shows the
+    // window: the program paints it once and ends.
+    void startsWithoutFonts_data() { programs_data(); }
+    void startsWithoutFonts()
+    {
+        QFETCH(QString, program);
+        PtyPair com1;
+        QVERIFY(com1.IsValid());
+        const Run r = RunProgram(program, {QStringLiteral("-platform"), QStringLiteral("minimal")}, false, com1.Path());
+        QVERIFY2(!r.crashed, qPrintable(r.err));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith(QStringLiteral("first-paint-ns ")), qPrintable(r.out));
     }
 
     // --port NAME opens NAME with the line settings (the device shows
