@@ -2,10 +2,11 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QNetworkProxy>
 #include <QSerialPort>
+#include <QTcpSocket>
 
 #include "PortError.h"
-#include "TcpPortLoader.h"
 
 namespace seqlink {
 
@@ -33,6 +34,23 @@ QString SerialFailureReason(const QSerialPort& port)
         return QStringLiteral("already open");
     default:
         return port.errorString();
+    }
+}
+
+// The system's reason behind a network port's failure, in plain words.
+QString SocketFailureReason(const QTcpSocket& socket)
+{
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("no such host");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("timed out");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("the server closed the connection");
+    default:
+        return socket.errorString();
     }
 }
 
@@ -168,28 +186,25 @@ void LinkWorker::openSerial()
 
 void LinkWorker::startConnecting()
 {
-    QString why;
-    tcp_ = LoadTcpPortModule(&why);
-    if (tcp_ == nullptr) {
-        openFailed(PortErrorText::kCannotOpen, why);
-        return;
-    }
-    QIODevice* socket = tcp_->create(this);
+    auto* socket = new QTcpSocket(this);
+    // Straight to the device server: a proxy the system or the environment
+    // names is meant for the web and would only stand in the way.
+    socket->setProxy(QNetworkProxy::NoProxy);
     socket_ = socket;
     device_ = socket;
-    connect(socket, SIGNAL(connected()), this, SLOT(onSocketConnected()));
-    connect(socket, &QIODevice::readyRead, this, &LinkWorker::onReadyRead);
-    connect(socket, &QIODevice::bytesWritten, this, &LinkWorker::onBytesWritten);
-    connect(socket, SIGNAL(errorOccurred(QAbstractSocket::SocketError)), this, SLOT(onSocketError()));
-    connect(socket, SIGNAL(disconnected()), this, SLOT(onSocketGone()));
+    connect(socket, &QTcpSocket::connected, this, &LinkWorker::onSocketConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &LinkWorker::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, &LinkWorker::onBytesWritten);
+    connect(socket, &QTcpSocket::errorOccurred, this, &LinkWorker::onSocketError);
+    connect(socket, &QTcpSocket::disconnected, this, &LinkWorker::onSocketGone);
     connectTimeout_.start(kConnectTimeoutMs);
-    tcp_->connectTo(socket, target_.host, target_.tcpPort);
+    socket->connectToHost(target_.host, target_.tcpPort);
 }
 
 void LinkWorker::onSocketConnected()
 {
     connectTimeout_.stop();
-    tcp_->setLowDelay(socket_);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // small frames, wanted at once
     opened();
 }
 
@@ -248,7 +263,7 @@ void LinkWorker::closeDevice()
     }
     device_->disconnect(this);
     if (socket_ != nullptr) {
-        tcp_->abort(socket_);
+        socket_->abort();
     } else {
         device_->close();
     }
@@ -335,7 +350,7 @@ void LinkWorker::onSocketError()
     if (socket_ == nullptr) {
         return;
     }
-    const QString reason = tcp_->failureReason(socket_);
+    const QString reason = SocketFailureReason(*socket_);
     if (connected_) {
         loseDevice(reason);
     } else {

@@ -24,11 +24,11 @@
 
 #include "ChunkAssembler.h"
 #include "HangUpWatch.h"
-#include "TcpPortApi.h"
 #include "WakeClock.h"
 
 class QIODevice;
 class QSerialPort;
+class QTcpSocket;
 
 namespace seqlink {
 
@@ -88,13 +88,6 @@ public:
     // Queued by the owner (and the hang-up watch): look at the commands.
     Q_INVOKABLE void Wake();
 
-private slots:
-    // A network port's own signals, connected by name: the socket's class
-    // lives in the network module.
-    void onSocketConnected();
-    void onSocketError();
-    void onSocketGone();
-
 private:
     void run(LinkCommand& command);
     void open(const PortTarget& target, bool reportBySlot);
@@ -108,6 +101,9 @@ private:
     void armSilence();
     void onBytesWritten();
     void onSerialError(int error);
+    void onSocketConnected();
+    void onSocketError();
+    void onSocketGone();
     void loseDevice(const QString& reason);
     void retry();
     void post(LinkEvent event);
@@ -116,8 +112,7 @@ private:
     QObject* owner_;
     QIODevice* device_ = nullptr;  // the open (or opening) port, null when none
     QSerialPort* serial_ = nullptr;
-    QIODevice* socket_ = nullptr;  // the network port's socket, when the port is one
-    const TcpPortApi* tcp_ = nullptr;  // the network module, once loaded
+    QTcpSocket* socket_ = nullptr;  // the network port's socket, when the port is one
     PortTarget target_;
     std::uint64_t gen_ = 0;
     bool reportBySlot_ = false;
