@@ -1,10 +1,10 @@
 #include "SerialLink.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QThread>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -18,33 +18,12 @@ constexpr unsigned long kSwitchPauseMs = 50;
 // worker stuck in the system ever takes this long.
 constexpr auto kAnswerTimeout = std::chrono::seconds(20);
 
-// Names are read by hand rather than with QRegularExpression: its first
-// use costs a program over half a megabyte, for two short patterns.
-
-// The number `digits` spells when it is 1 to maxDigits ASCII digits
-// (a leading zero only when allowed), else -1.
-int Digits(QStringView digits, int maxDigits, bool leadingZero)
-{
-    if (digits.isEmpty() || digits.size() > maxDigits || (!leadingZero && digits.front() == QLatin1Char('0'))) {
-        return -1;
-    }
-    int n = 0;
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return -1;
-        }
-        n = n * 10 + (c.unicode() - '0');
-    }
-    return n;
-}
-
 // "COMn" with n from 1 to 999; 0 for any other name.
 int CommNumber(const QString& name)
 {
-    if (!name.startsWith(QLatin1String("COM"))) {
-        return 0;
-    }
-    return std::max(0, Digits(QStringView(name).mid(3), 3, false));
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("COM([1-9][0-9]{0,2})")));
+    const QRegularExpressionMatch m = pattern.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
 // The link's reading and writing thread: builds the worker on itself, so
@@ -158,37 +137,19 @@ bool SerialLink::IsNetworkName(const QString& name, QString* host, quint16* port
 {
     // tcp://HOST:PORT, HOST a name or address without ':', '/', '[' or ']',
     // or an address in brackets ([::1]); PORT 1 to 65535.
-    const QLatin1String scheme("tcp://");
-    if (!name.startsWith(scheme, Qt::CaseInsensitive)) {
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(tcp://(?:\[([^\]]+)\]|([^:/\[\]]+)):([0-9]{1,5}))")),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch()) {
         return false;
     }
-    const QStringView rest = QStringView(name).mid(scheme.size());
-    const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        return false;
-    }
-    QStringView h = rest.left(colon);
-    if (h.startsWith(QLatin1Char('['))) {
-        if (h.size() < 3 || !h.endsWith(QLatin1Char(']')) || h.mid(1, h.size() - 2).contains(QLatin1Char(']'))) {
-            return false;
-        }
-        h = h.mid(1, h.size() - 2);  // [::1] -> ::1
-    } else {
-        for (const QChar c : h) {
-            if (c == QLatin1Char(':') || c == QLatin1Char('/') || c == QLatin1Char('[') || c == QLatin1Char(']')) {
-                return false;
-            }
-        }
-        if (h.isEmpty()) {
-            return false;
-        }
-    }
-    const int p = Digits(rest.mid(colon + 1), 5, true);
+    const int p = m.captured(3).toInt();
     if (p < 1 || p > 65535) {
         return false;
     }
     if (host) {
-        *host = h.toString();
+        *host = m.hasCaptured(1) ? m.captured(1) : m.captured(2);
     }
     if (port) {
         *port = static_cast<quint16>(p);
