@@ -70,23 +70,6 @@ private:
 
 }  // namespace
 
-QString HexEcho(const QByteArray& frame, bool leadingSpace)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    QString text;
-    text.reserve(frame.size() * 3 + 1);
-    if (leadingSpace) {
-        text += QLatin1Char(' ');
-    }
-    for (const char c : frame) {
-        const auto b = static_cast<unsigned char>(c);
-        text += QLatin1Char(kDigits[b >> 4]);
-        text += QLatin1Char(kDigits[b & 0x0F]);
-        text += QLatin1Char(' ');
-    }
-    return text;
-}
-
 SerialLink::SerialLink(QObject* parent)
     : QObject(parent)
 {
@@ -298,24 +281,6 @@ bool SerialLink::Write(const char* bytes, qsizetype count)
     send({LinkCommand::Write, gen_, {}, false, copy});
     emit FrameWritten(copy, true);
     return true;
-}
-
-void SerialLink::Transmit(const QByteArray& frame, EchoStyle style,
-                          const std::function<void(const QString&)>& showEcho)
-{
-    const auto show = [&showEcho](const QString& text) {
-        if (showEcho) {
-            showEcho(text);
-        }
-    };
-    if (style == EchoStyle::Korvel) {
-        Write(frame);
-        show(HexEcho(frame, true));
-    } else {
-        show(QString());
-        Write(frame);
-        show(HexEcho(frame, false));
-    }
 }
 
 void SerialLink::send(LinkCommand command)

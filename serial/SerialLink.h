@@ -28,11 +28,6 @@ class QThread;
 
 namespace seqlink {
 
-// Status-bar echo of a sent frame: every byte as two uppercase hex digits
-// and a space; korvel's form starts with a space too.
-enum class EchoStyle { Korvel, Power };
-QString HexEcho(const QByteArray& frame, bool leadingSpace);
-
 // What happened to a port, for whoever keeps a record of the line.
 enum class PortEventKind { Opened, OpenFailed, Closed, Lost, Reconnected };
 
@@ -90,13 +85,6 @@ public:
     // when the port is closed or count is 0.
     bool Write(const char* bytes, qsizetype count);
     bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
-
-    // Writes the frame and shows its echo through showEcho, in the korvel
-    // form (write, then echo with a leading space) or the power form (clear,
-    // write, then echo without). The echo is shown whether or not the port
-    // is open.
-    void Transmit(const QByteArray& frame, EchoStyle style,
-                  const std::function<void(const QString&)>& showEcho);
 
 signals:
     // One receive chunk (1..2048 bytes), in order, on the owner's thread.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "FrameEcho.h"
 #include "PortError.h"
 
 namespace seqwidgets {
@@ -155,7 +156,7 @@ QString TrafficRecorder::cell(const Row& row, int column) const
     switch (column) {
     case TimeColumn: return QString::number(row.ms);
     case DirectionColumn: return directionText(row);
-    case BytesColumn: return seqlink::HexEcho(row.bytes, false).trimmed();
+    case BytesColumn: return HexEcho(row.bytes, false).trimmed();
     case MeaningColumn: return meaning(row);
     default: return {};
     }
