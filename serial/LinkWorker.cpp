@@ -6,7 +6,6 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
-#include "PortError.h"
 
 namespace seqlink {
 
@@ -15,42 +14,45 @@ namespace {
 constexpr qint32 kBaudRate = 9600;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
-// The system's reason behind a failed serial open, in plain words.
-QString SerialFailureReason(const QSerialPort& port)
+// Why a serial open failed.
+PortFailure SerialFailure(const QSerialPort& port)
 {
+    const QString system = port.errorString();
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("no such device");
+        return {FailureKind::NoSuchDevice, system};
     case QSerialPort::PermissionError:
         // Qt reports a device held by another program (its lock file) as a
         // permission error too; its text tells the two apart.
-        if (port.errorString().contains(QStringLiteral("lock"), Qt::CaseInsensitive)) {
-            return QStringLiteral("busy: another program holds it");
+        if (system.contains(QStringLiteral("lock"), Qt::CaseInsensitive)) {
+            return {FailureKind::Busy, system};
         }
-        return QStringLiteral("permission denied");
+        return {FailureKind::PermissionDenied, system};
     case QSerialPort::UnsupportedOperationError:
-        return QStringLiteral("not a serial line");
+        // ENOTTY from the terminal ioctls: the name opened, but not as a serial line.
+        return {FailureKind::NotASerialLine, system};
     case QSerialPort::OpenError:
-        return QStringLiteral("already open");
+        return {FailureKind::AlreadyOpen, system};
     default:
-        return port.errorString();
+        return {FailureKind::Other, system};
     }
 }
 
-// The system's reason behind a network port's failure, in plain words.
-QString SocketFailureReason(const QTcpSocket& socket)
+// Why a network port failed to connect, or its connection ended.
+PortFailure SocketFailure(const QTcpSocket& socket)
 {
+    const QString system = socket.errorString();
     switch (socket.error()) {
     case QAbstractSocket::ConnectionRefusedError:
-        return QStringLiteral("connection refused");
+        return {FailureKind::Refused, system};
     case QAbstractSocket::HostNotFoundError:
-        return QStringLiteral("no such host");
+        return {FailureKind::HostNotFound, system};
     case QAbstractSocket::SocketTimeoutError:
-        return QStringLiteral("timed out");
+        return {FailureKind::TimedOut, system};
     case QAbstractSocket::RemoteHostClosedError:
-        return QStringLiteral("the server closed the connection");
+        return {FailureKind::ServerClosed, system};
     default:
-        return socket.errorString();
+        return {FailureKind::Other, system};
     }
 }
 
@@ -69,7 +71,7 @@ LinkWorker::LinkWorker(LinkChannel* channel, QObject* owner)
     connectTimeout_.setSingleShot(true);
     connectTimeout_.setTimerType(Qt::PreciseTimer);  // a coarse one may end 5 % early
     connect(&connectTimeout_, &QTimer::timeout, this,
-            [this] { openFailed(PortErrorText::kCannotOpen, QStringLiteral("timed out")); });
+            [this] { openFailed({FailureKind::TimedOut, {}}); });
     // Once a second while waiting for a lost device; a coarse timer is
     // enough and lets the system bundle the wake-ups.
     retry_.setSingleShot(true);
@@ -85,7 +87,7 @@ LinkWorker::~LinkWorker()
 void LinkWorker::Wake()
 {
     if (connected_ && hungUp_.exchange(0) == opens_) {
-        loseDevice(QStringLiteral("the line hung up"));
+        loseDevice({FailureKind::HungUp, {}});
     }
     std::deque<LinkCommand> commands;
     {
@@ -114,7 +116,7 @@ void LinkWorker::run(LinkCommand& command)
         {
             // The owner waits until the port is released.
             std::lock_guard<std::mutex> lock(channel_->mutex);
-            channel_->openAnswer = OpenOutcome{command.gen, nullptr, QString()};
+            channel_->openAnswer = OpenOutcome{command.gen, {}};
             // Under the lock: the owner may return and destroy the channel
             // as soon as it sees the answer.
             channel_->openAnswered.notify_all();
@@ -156,12 +158,9 @@ void LinkWorker::openSerial()
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
     if (!port->open(QIODevice::ReadWrite)) {
-        // ENOTTY from the terminal ioctls: the name opened, but not as a serial line.
-        const char* text = port->error() == QSerialPort::UnsupportedOperationError ? PortErrorText::kNotACommHandle
-                                                                                    : PortErrorText::kCannotOpen;
-        const QString reason = SerialFailureReason(*port);
+        const PortFailure failure = SerialFailure(*port);
         delete port;
-        openFailed(text, reason);
+        openFailed(failure);
         return;
     }
     serial_ = port;
@@ -215,21 +214,21 @@ void LinkWorker::opened()
     assembler_ = ChunkAssembler{};
     if (retrying_) {
         retrying_ = false;
-        post({LinkEvent::Reconnected, gen_, {}, 0, nullptr, {}});
+        post({LinkEvent::Reconnected, gen_, {}, 0, {}});
     } else if (reportBySlot_) {
         {
             std::lock_guard<std::mutex> lock(channel_->mutex);
-            channel_->openAnswer = OpenOutcome{gen_, nullptr, QString()};
+            channel_->openAnswer = OpenOutcome{gen_, {}};
             // Under the lock: the owner may return and destroy the channel
             // as soon as it sees the answer.
             channel_->openAnswered.notify_all();
         }
     } else {
-        post({LinkEvent::Opened, gen_, {}, 0, nullptr, {}});
+        post({LinkEvent::Opened, gen_, {}, 0, {}});
     }
 }
 
-void LinkWorker::openFailed(const char* errorText, const QString& reason)
+void LinkWorker::openFailed(const PortFailure& failure)
 {
     closeDevice();
     if (retrying_) {
@@ -239,13 +238,13 @@ void LinkWorker::openFailed(const char* errorText, const QString& reason)
     if (reportBySlot_) {
         {
             std::lock_guard<std::mutex> lock(channel_->mutex);
-            channel_->openAnswer = OpenOutcome{gen_, errorText, reason};
+            channel_->openAnswer = OpenOutcome{gen_, failure};
             // Under the lock: the owner may return and destroy the channel
             // as soon as it sees the answer.
             channel_->openAnswered.notify_all();
         }
     } else {
-        post({LinkEvent::OpenFailed, gen_, {}, 0, errorText, reason});
+        post({LinkEvent::OpenFailed, gen_, {}, 0, failure});
     }
 }
 
@@ -284,13 +283,12 @@ void LinkWorker::onReadyRead()
         return;
     }
     const std::int64_t woken = wakeClock_.WokenNs();
-    post({LinkEvent::Bytes, gen_, bytes, 0, nullptr, {}});
+    post({LinkEvent::Bytes, gen_, bytes, 0, {}});
     const auto done = assembler_.Arrive(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                         static_cast<std::size_t>(bytes.size()), woken);
     for (const auto& chunk : done) {
         post({LinkEvent::Chunk, gen_,
-              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0,
-              nullptr, {}});
+              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0, {}});
     }
     armSilence();
 }
@@ -300,8 +298,7 @@ void LinkWorker::onSilence()
     const ChunkAssembler::Chunk chunk = assembler_.Expire(wakeClock_.WokenNs());
     if (!chunk.empty()) {
         post({LinkEvent::Chunk, gen_,
-              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0,
-              nullptr, {}});
+              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0, {}});
     }
     armSilence();
 }
@@ -322,7 +319,7 @@ void LinkWorker::armSilence()
 void LinkWorker::onBytesWritten()
 {
     if (connected_ && device_->bytesToWrite() == 0) {
-        post({LinkEvent::Drained, gen_, {}, writes_, nullptr, {}});
+        post({LinkEvent::Drained, gen_, {}, writes_, {}});
     }
 }
 
@@ -335,7 +332,7 @@ void LinkWorker::onSerialError(int error)
         // A line that fails to read or write is gone (unplugged adapter,
         // hung-up terminal). Left open, the port repeats the error without end.
         if (connected_) {
-            loseDevice(QStringLiteral("the device went away"));
+            loseDevice({FailureKind::WentAway, serial_->errorString()});
         }
         break;
     default:
@@ -350,25 +347,25 @@ void LinkWorker::onSocketError()
     if (socket_ == nullptr) {
         return;
     }
-    const QString reason = SocketFailureReason(*socket_);
+    const PortFailure failure = SocketFailure(*socket_);
     if (connected_) {
-        loseDevice(reason);
+        loseDevice(failure);
     } else {
-        openFailed(PortErrorText::kCannotOpen, reason);
+        openFailed(failure);
     }
 }
 
 void LinkWorker::onSocketGone()
 {
     if (connected_) {
-        loseDevice(QStringLiteral("the server closed the connection"));
+        loseDevice({FailureKind::ServerClosed, {}});
     }
 }
 
-void LinkWorker::loseDevice(const QString& reason)
+void LinkWorker::loseDevice(const PortFailure& failure)
 {
     closeDevice();
-    post({LinkEvent::Lost, gen_, {}, 0, nullptr, reason});
+    post({LinkEvent::Lost, gen_, {}, 0, failure});
     retrying_ = true;
     retry_.start(kRetryMs);
 }

@@ -24,6 +24,7 @@
 
 #include "ChunkAssembler.h"
 #include "HangUpWatch.h"
+#include "PortError.h"
 #include "WakeClock.h"
 
 class QIODevice;
@@ -53,15 +54,13 @@ struct LinkEvent {
     std::uint64_t gen = 0;
     QByteArray bytes;           // Bytes, Chunk
     std::uint64_t writes = 0;   // Drained: writes taken in by then
-    const char* errorText = nullptr;  // OpenFailed: the fixed port error text
-    QString reason;             // OpenFailed, Lost: the system's words
+    PortFailure failure;        // OpenFailed, Lost: why
 };
 
 // What an open came to.
 struct OpenOutcome {
     std::uint64_t gen = 0;
-    const char* errorText = nullptr;  // null when it opened
-    QString reason;
+    PortFailure failure;  // kind None when it opened
 };
 
 // The queues between a SerialLink and its worker, and the slot an owner
@@ -94,7 +93,7 @@ private:
     void openSerial();
     void startConnecting();
     void opened();
-    void openFailed(const char* errorText, const QString& reason);
+    void openFailed(const PortFailure& failure);
     void closeDevice();
     void onReadyRead();
     void onSilence();
@@ -104,7 +103,7 @@ private:
     void onSocketConnected();
     void onSocketError();
     void onSocketGone();
-    void loseDevice(const QString& reason);
+    void loseDevice(const PortFailure& failure);
     void retry();
     void post(LinkEvent event);
 

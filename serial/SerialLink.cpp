@@ -166,8 +166,8 @@ void SerialLink::Open(OpenDone done)
 void SerialLink::open(bool waitForNetwork, const OpenDone& done)
 {
     if (state_ == State::Open || state_ == State::Connecting) {
-        emit PortEvent(PortEventKind::OpenFailed, commName_, QStringLiteral("already open"));
-        const PortError error(PortErrorText::kAlreadyOpen, "already open");
+        const PortError error({FailureKind::AlreadyOpen, {}});
+        emit PortEvent(PortEventKind::OpenFailed, commName_, error.failure());
         if (done) {
             done(&error);
         }
@@ -182,7 +182,7 @@ void SerialLink::open(bool waitForNetwork, const OpenDone& done)
     const QString device = DeviceForName(commName_);
     if (device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) {
         if (!IsNetworkName(device, &command.target.host, &command.target.tcpPort)) {
-            finishOpen(PortErrorText::kCannotOpen, QStringLiteral("not a network port (tcp://HOST:PORT)"), done);
+            finishOpen({FailureKind::BadName, {}}, done);
             return;
         }
         if (!waitForNetwork) {
@@ -196,22 +196,22 @@ void SerialLink::open(bool waitForNetwork, const OpenDone& done)
         command.target.device = device;
     }
     const OpenOutcome outcome = ask(std::move(command));
-    finishOpen(outcome.errorText, outcome.reason, done);
+    finishOpen(outcome.failure, done);
 }
 
-void SerialLink::finishOpen(const char* errorText, const QString& reason, const OpenDone& done)
+void SerialLink::finishOpen(const PortFailure& failure, const OpenDone& done)
 {
-    if (errorText == nullptr) {
+    if (failure.kind == FailureKind::None) {
         state_ = State::Open;
-        emit PortEvent(PortEventKind::Opened, commName_, QString());
+        emit PortEvent(PortEventKind::Opened, commName_, {});
         if (done) {
             done(nullptr);
         }
         return;
     }
     state_ = State::Closed;
-    emit PortEvent(PortEventKind::OpenFailed, commName_, reason);
-    const PortError error(errorText, reason.toStdString());
+    emit PortEvent(PortEventKind::OpenFailed, commName_, failure);
+    const PortError error(failure);
     if (done) {
         done(&error);
     }
@@ -229,7 +229,7 @@ void SerialLink::Close()
     // (here or by another program).
     ask({LinkCommand::Close, ++gen_, {}, false, {}});
     if (was == State::Open) {
-        emit PortEvent(PortEventKind::Closed, commName_, QString());
+        emit PortEvent(PortEventKind::Closed, commName_, {});
     }
 }
 
@@ -305,7 +305,7 @@ OpenOutcome SerialLink::ask(LinkCommand command)
     const bool answered = channel_.openAnswered.wait_for(
         lock, kAnswerTimeout, [this, gen] { return channel_.openAnswer && channel_.openAnswer->gen == gen; });
     if (!answered) {
-        return {gen, PortErrorText::kCannotOpen, QStringLiteral("no answer from the port")};
+        return {gen, {FailureKind::NoAnswer, {}}};
     }
     OpenOutcome outcome = std::move(*channel_.openAnswer);
     channel_.openAnswer.reset();
@@ -360,20 +360,20 @@ void SerialLink::handle(const LinkEvent& event)
         if (state_ == State::Connecting) {
             const OpenDone done = std::move(pending_);
             pending_ = nullptr;
-            finishOpen(event.errorText, event.reason, done);
+            finishOpen(event.failure, done);
         }
         break;
     case LinkEvent::Lost:
         if (state_ == State::Open) {
             state_ = State::Waiting;
-            emit PortEvent(PortEventKind::Lost, commName_, event.reason);
+            emit PortEvent(PortEventKind::Lost, commName_, event.failure);
             emit DeviceLost(commName_);
         }
         break;
     case LinkEvent::Reconnected:
         if (state_ == State::Waiting) {
             state_ = State::Open;
-            emit PortEvent(PortEventKind::Reconnected, commName_, QString());
+            emit PortEvent(PortEventKind::Reconnected, commName_, {});
             emit DeviceReconnected(commName_);
         }
         break;

@@ -104,8 +104,8 @@ signals:
     void FrameWritten(const QByteArray& bytes, bool sent);
     // Everything written so far has left for the line (the write queue ran empty).
     void AllWritten();
-    // Port events with the port's name and, for failures, the system's reason.
-    void PortEvent(seqlink::PortEventKind kind, const QString& commName, const QString& reason);
+    // Port events with the port's name and, for OpenFailed and Lost, why.
+    void PortEvent(seqlink::PortEventKind kind, const QString& commName, const seqlink::PortFailure& failure);
 
 private:
     // Queued by the link's worker: events wait in the queue.
@@ -113,7 +113,7 @@ private:
 
     enum class State { Closed, Connecting, Open, Waiting };
     void open(bool waitForNetwork, const OpenDone& done);
-    void finishOpen(const char* errorText, const QString& reason, const OpenDone& done);
+    void finishOpen(const PortFailure& failure, const OpenDone& done);
     OpenOutcome ask(LinkCommand command);
     void send(LinkCommand command);
     void handle(const LinkEvent& event);

@@ -25,18 +25,6 @@ const QElapsedTimer& ProgramClock()
 }
 [[maybe_unused]] const QElapsedTimer& kStartedEarly = ProgramClock();
 
-const QString kPermissionDenied = QStringLiteral("permission denied");
-
-// The fixed port error text a failed open raised, from the reason given with it.
-QString FixedErrorText(const QString& reason)
-{
-    if (reason == QLatin1String("not a serial line"))
-        return QString::fromLatin1(seqlink::PortErrorText::kNotACommHandle).trimmed();
-    if (reason == QLatin1String("already open"))
-        return QString::fromLatin1(seqlink::PortErrorText::kAlreadyOpen);
-    return QString::fromLatin1(seqlink::PortErrorText::kCannotOpen);
-}
-
 // The group owning the device a port name leads to ("dialout" when unknown).
 QString DeviceGroup([[maybe_unused]] const QString& commName)
 {
@@ -79,11 +67,12 @@ void TrafficRecorder::AddChunk(const QByteArray& chunk)
     append(Row{ProgramMs(), Kind::Received, {}, chunk, {}, {}, {}});
 }
 
-void TrafficRecorder::AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const QString& reason)
+void TrafficRecorder::AddPortEvent(seqlink::PortEventKind kind, const QString& commName,
+                                   const seqlink::PortFailure& failure)
 {
-    Row row{ProgramMs(), Kind::Port, kind, {}, commName, reason, {}};
+    Row row{ProgramMs(), Kind::Port, kind, {}, commName, failure, {}};
     // Looked up now: the device's ownership is what refused the open.
-    if (kind == seqlink::PortEventKind::OpenFailed && reason == kPermissionDenied)
+    if (kind == seqlink::PortEventKind::OpenFailed && failure.kind == seqlink::FailureKind::PermissionDenied)
         row.group = DeviceGroup(commName);
     append(std::move(row));
 }
@@ -187,9 +176,10 @@ QString TrafficRecorder::meaning(const Row& row) const
     case seqlink::PortEventKind::Opened:
         return tr("%1 打开成功！").arg(row.name);
     case seqlink::PortEventKind::OpenFailed: {
-        QString text = row.reason.isEmpty()
-                           ? tr("%1 打开失败！%2").arg(row.name, FixedErrorText(row.reason))
-                           : tr("%1 打开失败！%2（%3）").arg(row.name, FixedErrorText(row.reason), row.reason);
+        const QString fixed = QString::fromLatin1(seqlink::OpenErrorText(row.failure.kind)).trimmed();
+        const QString why = failureWords(row.failure);
+        QString text = why.isEmpty() ? tr("%1 打开失败！%2").arg(row.name, fixed)
+                                     : tr("%1 打开失败！%2（%3）").arg(row.name, fixed, why);
         if (!row.group.isEmpty()) {
             text += QLatin1Char(' ')
                     + tr("当前用户不在设备所属的用户组 %1 中：执行 sudo usermod -aG %1 $USER，然后注销并重新登录。")
@@ -199,13 +189,37 @@ QString TrafficRecorder::meaning(const Row& row) const
     }
     case seqlink::PortEventKind::Closed:
         return tr("%1 已关闭").arg(row.name);
-    case seqlink::PortEventKind::Lost:
-        return row.reason.isEmpty() ? tr("%1 设备已断开！").arg(row.name)
-                                    : tr("%1 设备已断开！（%2）").arg(row.name, row.reason);
+    case seqlink::PortEventKind::Lost: {
+        const QString why = failureWords(row.failure);
+        return why.isEmpty() ? tr("%1 设备已断开！").arg(row.name) : tr("%1 设备已断开！（%2）").arg(row.name, why);
+    }
     case seqlink::PortEventKind::Reconnected:
         return tr("%1 重新连接成功！").arg(row.name);
     }
     return {};
+}
+
+QString TrafficRecorder::failureWords(const seqlink::PortFailure& failure) const
+{
+    using seqlink::FailureKind;
+    switch (failure.kind) {
+    case FailureKind::None: return {};
+    case FailureKind::NoSuchDevice: return tr("设备不存在");
+    case FailureKind::PermissionDenied: return tr("没有权限");
+    case FailureKind::Busy: return tr("设备被另一个程序占用");
+    case FailureKind::NotASerialLine: return tr("不是串口");
+    case FailureKind::AlreadyOpen: return tr("端口已打开");
+    case FailureKind::BadName: return tr("不是网络端口（tcp://主机:端口）");
+    case FailureKind::Refused: return tr("连接被拒绝");
+    case FailureKind::HostNotFound: return tr("找不到主机");
+    case FailureKind::TimedOut: return tr("连接超时");
+    case FailureKind::ServerClosed: return tr("服务器关闭了连接");
+    case FailureKind::HungUp: return tr("线路已挂断");
+    case FailureKind::WentAway: return tr("设备已移除");
+    case FailureKind::NoAnswer: return tr("端口无应答");
+    case FailureKind::Other: break;
+    }
+    return failure.system;  // the system's own words, as it gave them
 }
 
 QString TrafficRecorder::RowText(int row) const

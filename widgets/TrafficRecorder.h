@@ -39,7 +39,7 @@ public:
 
     void AddFrame(const QByteArray& frame, bool sent);
     void AddChunk(const QByteArray& chunk);
-    void AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const QString& reason);
+    void AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const seqlink::PortFailure& failure);
 
     int Capacity() const { return capacity_; }
     // Rows dropped from the front since the start (or the last Clear).
@@ -73,8 +73,8 @@ private:
         Kind kind;
         seqlink::PortEventKind event;
         QByteArray bytes;
-        QString name;    // port events: the port, the system's reason and,
-        QString reason;  // for a refused device, the group that owns it
+        QString name;                  // port events: the port, why it failed and,
+        seqlink::PortFailure failure;  // for a refused device, the group that owns it
         QString group;
     };
 
@@ -82,6 +82,7 @@ private:
     QString cell(const Row& row, int column) const;
     QString directionText(const Row& row) const;
     QString meaning(const Row& row) const;
+    QString failureWords(const seqlink::PortFailure& failure) const;
 
     TrafficDescriber describe_;
     int capacity_;

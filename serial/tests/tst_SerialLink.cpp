@@ -15,6 +15,7 @@
 #include "PtyPair.h"
 #include "SerialLink.h"
 
+using seqlink::FailureKind;
 using seqlink::PortError;
 using seqlink::SerialLink;
 using seqtest::PtyPair;
@@ -49,6 +50,17 @@ QString OpenError(SerialLink& link)
         return QString::fromUtf8(e.what());
     }
     return {};
+}
+
+// Why the link failed to open; None when it opened.
+seqlink::FailureKind OpenFailureKind(SerialLink& link)
+{
+    try {
+        link.Open();
+    } catch (const PortError& e) {
+        return e.failure().kind;
+    }
+    return seqlink::FailureKind::None;
 }
 
 QString SwitchError(SerialLink& link, int n)
@@ -378,18 +390,20 @@ void TestSerialLink::openFailures_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("text");
-    QTest::newRow("missing device") << "missing" << PortErrorText::kCannotOpen;
-    QTest::newRow("device in use by another link") << "busy" << PortErrorText::kCannotOpen;
-    QTest::newRow("a directory") << "directory" << PortErrorText::kCannotOpen;
-    QTest::newRow("a regular file") << "file" << PortErrorText::kNotACommHandle;
+    QTest::addColumn<FailureKind>("kind");
+    QTest::newRow("missing device") << "missing" << PortErrorText::kCannotOpen << FailureKind::NoSuchDevice;
+    QTest::newRow("device in use by another link") << "busy" << PortErrorText::kCannotOpen << FailureKind::Busy;
+    QTest::newRow("a directory") << "directory" << PortErrorText::kCannotOpen << FailureKind::Other;
+    QTest::newRow("a regular file") << "file" << PortErrorText::kNotACommHandle << FailureKind::NotASerialLine;
     // A device node of another kind; a private one, since Qt locks what it opens.
-    QTest::newRow("a fifo") << "fifo" << PortErrorText::kNotACommHandle;
+    QTest::newRow("a fifo") << "fifo" << PortErrorText::kNotACommHandle << FailureKind::NotASerialLine;
 }
 
 void TestSerialLink::openFailures()
 {
     QFETCH(QString, what);
     QFETCH(QString, text);
+    QFETCH(FailureKind, kind);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -422,7 +436,7 @@ void TestSerialLink::openFailures()
     QVERIFY(!link.IsOpen());
     QVERIFY(!link.Write(QByteArray("x")));
     // The same failure again: no state was left behind by the first.
-    QCOMPARE(OpenError(link), text);
+    QCOMPARE(OpenFailureKind(link), kind);
     QVERIFY(!link.IsOpen());
 }
 
