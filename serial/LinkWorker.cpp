@@ -1,10 +1,14 @@
 #include "LinkWorker.h"
 
 #include <QAbstractEventDispatcher>
+#include <QFile>
 #include <QCoreApplication>
 #include <QNetworkProxy>
 #include <QSerialPort>
 #include <QTcpSocket>
+
+#include <cerrno>
+#include <climits>
 
 
 namespace seqlink {
@@ -13,6 +17,26 @@ namespace {
 
 constexpr qint32 kBaudRate = 9600;
 constexpr std::int64_t kNsPerMs = 1'000'000;
+#ifdef NAME_MAX
+constexpr int kNameMax = NAME_MAX;
+#else
+constexpr int kNameMax = 255;
+#endif
+
+// True when the lock file that keeps other programs off the device could
+// not even be named: QSerialPort follows the UUCP convention, "LCK.." and
+// the device's name below /dev with '/' written as '_', one file name that
+// the system refuses beyond NAME_MAX bytes (ENAMETOOLONG).
+bool LockNameTooLong([[maybe_unused]] const QString& device)
+{
+#ifdef Q_OS_UNIX
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QFile::encodeName(QStringLiteral("LCK..") + name).size() > kNameMax;
+#else
+    return false;
+#endif
+}
 
 // Why a serial open failed.
 PortFailure SerialFailure(const QSerialPort& port)
@@ -22,9 +46,12 @@ PortFailure SerialFailure(const QSerialPort& port)
     case QSerialPort::DeviceNotFoundError:
         return {FailureKind::NoSuchDevice, system};
     case QSerialPort::PermissionError:
-        // Qt reports a device held by another program (its lock file) as a
-        // permission error too; its text tells the two apart.
+        // Qt reports any failure to take the device's lock file as a
+        // permission error too, in words that name the lock.
         if (system.contains(QStringLiteral("lock"), Qt::CaseInsensitive)) {
+            if (LockNameTooLong(port.portName())) {
+                return {FailureKind::NameTooLong, qt_error_string(ENAMETOOLONG)};
+            }
             return {FailureKind::Busy, system};
         }
         return {FailureKind::PermissionDenied, system};

@@ -22,6 +22,7 @@ QString EnglishWords(const PortFailure& failure)
     case FailureKind::PermissionDenied: return QStringLiteral("permission denied");
     case FailureKind::Busy: return QStringLiteral("busy: another program holds it");
     case FailureKind::NotASerialLine: return QStringLiteral("not a serial line");
+    case FailureKind::NameTooLong: return QStringLiteral("name too long");
     case FailureKind::AlreadyOpen: return QStringLiteral("already open");
     case FailureKind::BadName: return QStringLiteral("not a network port (tcp://HOST:PORT)");
     case FailureKind::Refused: return QStringLiteral("connection refused");

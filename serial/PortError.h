@@ -24,6 +24,7 @@ enum class FailureKind {
     PermissionDenied,  // the user may not open the device
     Busy,              // another program holds the device
     NotASerialLine,    // the name opened, but not as a serial line
+    NameTooLong,       // the system takes no name that long
     AlreadyOpen,
     BadName,           // tcp:// without a well-formed HOST:PORT
     Refused,           // network port: nobody accepts connections there

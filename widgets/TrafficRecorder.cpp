@@ -208,6 +208,7 @@ QString TrafficRecorder::failureWords(const seqlink::PortFailure& failure) const
     case FailureKind::PermissionDenied: return tr("没有权限");
     case FailureKind::Busy: return tr("设备被另一个程序占用");
     case FailureKind::NotASerialLine: return tr("不是串口");
+    case FailureKind::NameTooLong: return tr("名称过长");
     case FailureKind::AlreadyOpen: return tr("端口已打开");
     case FailureKind::BadName: return tr("不是网络端口（tcp://主机:端口）");
     case FailureKind::Refused: return tr("连接被拒绝");

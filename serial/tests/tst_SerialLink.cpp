@@ -397,6 +397,8 @@ void TestSerialLink::openFailures_data()
     QTest::newRow("a regular file") << "file" << PortErrorText::kNotACommHandle << FailureKind::NotASerialLine;
     // A device node of another kind; a private one, since Qt locks what it opens.
     QTest::newRow("a fifo") << "fifo" << PortErrorText::kNotACommHandle << FailureKind::NotASerialLine;
+    // Longer than a file name may be, once it is the name of the port's lock file.
+    QTest::newRow("a name of 255 characters") << "long" << PortErrorText::kCannotOpen << FailureKind::NameTooLong;
 }
 
 void TestSerialLink::openFailures()
@@ -419,6 +421,8 @@ void TestSerialLink::openFailures()
         device = pty.Path();
     } else if (what == "directory") {
         device = dir.path();
+    } else if (what == "long") {
+        device = QString(255, QLatin1Char('a'));
     } else if (what == "file") {
         device = dir.filePath("plain");
         QFile f(device);

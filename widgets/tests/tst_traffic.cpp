@@ -263,6 +263,8 @@ private slots:
         row("not a serial line", failed, FailureKind::NotASerialLine,
             "COM3 打开失败！File handle is not a comm handle（不是串口）",
             "COM3 failed to open! File handle is not a comm handle (not a serial line)");
+        row("name too long", failed, FailureKind::NameTooLong, "COM3 打开失败！Error opening serial port（名称过长）",
+            "COM3 failed to open! Error opening serial port (name too long)");
         row("already open", failed, FailureKind::AlreadyOpen, "COM3 打开失败！This serial port already opened（端口已打开）",
             "COM3 failed to open! This serial port already opened (already open)");
         row("bad network name", failed, FailureKind::BadName,

@@ -206,5 +206,9 @@
         <source>端口无应答</source>
         <translation>no answer from the port</translation>
     </message>
+    <message>
+        <source>名称过长</source>
+        <translation>name too long</translation>
+    </message>
 </context>
 </TS>
