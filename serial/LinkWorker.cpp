@@ -83,6 +83,22 @@ PortFailure SocketFailure(const QTcpSocket& socket)
     }
 }
 
+// Everything the system holds for a port just opened, read at once (up to
+// a bound, for a line that never falls silent). Nothing is connected to the
+// port yet, so none of it reaches the chunk rule.
+QByteArray TakeWaiting(QSerialPort& port)
+{
+    constexpr qsizetype kMostWaiting = 64 * 1024;
+    QByteArray waiting;
+    while (waiting.size() < kMostWaiting && port.waitForReadyRead(0)) {
+        waiting += port.readAll();
+    }
+    if (port.isOpen()) {
+        port.clearError();  // the last wait ends in a time-out, which is no fault
+    }
+    return waiting;
+}
+
 }  // namespace
 
 LinkWorker::LinkWorker(LinkChannel* channel, QObject* owner)
@@ -190,6 +206,16 @@ void LinkWorker::openSerial()
         openFailed(failure);
         return;
     }
+    // What the unit sent while nobody had the port open is still in the
+    // system's input buffer; taken now, it is told apart from what comes
+    // after the open.
+    const QByteArray stale = TakeWaiting(*port);
+    if (!port->isOpen()) {
+        const PortFailure failure{FailureKind::WentAway, port->errorString()};
+        delete port;
+        openFailed(failure);
+        return;
+    }
     serial_ = port;
     device_ = port;
     connect(port, &QSerialPort::readyRead, this, &LinkWorker::onReadyRead);
@@ -200,6 +226,9 @@ void LinkWorker::openSerial()
     port->setDataTerminalReady(true);
     port->setRequestToSend(true);
     opened();
+    if (!stale.isEmpty()) {
+        post({LinkEvent::Stale, gen_, stale, 0, {}});
+    }
 #ifdef Q_OS_UNIX
     // A port may fail to report its line hanging up (some Qt releases only
     // loop on it); the watch sees it without waking anything meanwhile.

@@ -50,9 +50,9 @@ struct LinkCommand {
 };
 
 struct LinkEvent {
-    enum Kind { Bytes, Chunk, Drained, Opened, OpenFailed, Lost, Reconnected } kind;
+    enum Kind { Bytes, Chunk, Stale, Drained, Opened, OpenFailed, Lost, Reconnected } kind;
     std::uint64_t gen = 0;
-    QByteArray bytes;           // Bytes, Chunk
+    QByteArray bytes;           // Bytes, Chunk, Stale (waiting when the port opened)
     std::uint64_t writes = 0;   // Drained: writes taken in by then
     PortFailure failure;        // OpenFailed, Lost: why
 };

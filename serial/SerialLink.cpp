@@ -350,6 +350,11 @@ void SerialLink::handle(const LinkEvent& event)
             emit ReceiveData(event.bytes);
         }
         break;
+    case LinkEvent::Stale:
+        if (state_ == State::Open) {
+            emit StaleInput(event.bytes);
+        }
+        break;
     case LinkEvent::Drained:
         if (state_ == State::Open && event.writes == writes_) {
             emit AllWritten();

@@ -92,6 +92,11 @@ signals:
     // The bytes of one read as they arrive, before the silence rule has cut
     // them into chunks (for readers that know a reply's length themselves).
     void BytesArrived(const QByteArray& bytes);
+    // Bytes that were waiting in the port when it opened (or opened again
+    // after it was lost): sent while nobody had it open, so never a reply to
+    // anything asked now. Told once, after the open, before any ReceiveData
+    // or BytesArrived.
+    void StaleInput(const QByteArray& bytes);
     // The open device went away (unplugged adapter, hung-up line, a network
     // server that closed the connection). The port is closed by then, and
     // the link tries every second to open it again; Close, Open or

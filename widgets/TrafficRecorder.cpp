@@ -54,6 +54,7 @@ void TrafficRecorder::Attach(const seqlink::SerialLink& link)
 {
     connect(&link, &seqlink::SerialLink::FrameWritten, this, &TrafficRecorder::AddFrame);
     connect(&link, &seqlink::SerialLink::ReceiveData, this, &TrafficRecorder::AddChunk);
+    connect(&link, &seqlink::SerialLink::StaleInput, this, &TrafficRecorder::AddStaleInput);
     connect(&link, &seqlink::SerialLink::PortEvent, this, &TrafficRecorder::AddPortEvent);
 }
 
@@ -65,6 +66,11 @@ void TrafficRecorder::AddFrame(const QByteArray& frame, bool sent)
 void TrafficRecorder::AddChunk(const QByteArray& chunk)
 {
     append(Row{ProgramMs(), Kind::Received, {}, chunk, {}, {}, {}});
+}
+
+void TrafficRecorder::AddStaleInput(const QByteArray& bytes)
+{
+    append(Row{ProgramMs(), Kind::Stale, {}, bytes, {}, {}, {}});
 }
 
 void TrafficRecorder::AddPortEvent(seqlink::PortEventKind kind, const QString& commName,
@@ -156,7 +162,8 @@ QString TrafficRecorder::directionText(const Row& row) const
     switch (row.kind) {
     case Kind::Sent: return tr("发送");
     case Kind::NotSent: return tr("未发送");
-    case Kind::Received: return tr("接收");
+    case Kind::Received:
+    case Kind::Stale: return tr("接收");
     case Kind::Port: return tr("端口");
     }
     return {};
@@ -165,12 +172,16 @@ QString TrafficRecorder::directionText(const Row& row) const
 QString TrafficRecorder::meaning(const Row& row) const
 {
     if (row.kind != Kind::Port) {
-        if (!describe_)
-            return {};
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.bytes.constData());
-        const std::string text =
-            describe_(bytes, static_cast<std::size_t>(row.bytes.size()), row.kind != Kind::Received);
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        QString described;
+        if (describe_) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.bytes.constData());
+            const bool request = row.kind == Kind::Sent || row.kind == Kind::NotSent;
+            const std::string text = describe_(bytes, static_cast<std::size_t>(row.bytes.size()), request);
+            described = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        }
+        if (row.kind == Kind::Stale)
+            return tr("%1（打开端口前已在等待，不是回复）").arg(described).trimmed();
+        return described;
     }
     switch (row.event) {
     case seqlink::PortEventKind::Opened:

@@ -1,5 +1,5 @@
-// A record of the serial line: one row per frame written, per receive chunk
-// and per port event, kept from program start in a ring of the newest rows
+// A record of the serial line: one row per frame written, per receive chunk,
+// per run of bytes found waiting when the port opened and per port event, kept from program start in a ring of the newest rows
 // (older ones drop and are counted). Columns: milliseconds since the program
 // started, direction, the bytes in hex, and their meaning.
 //
@@ -39,6 +39,8 @@ public:
 
     void AddFrame(const QByteArray& frame, bool sent);
     void AddChunk(const QByteArray& chunk);
+    // Bytes that were waiting when the port opened: received, but before it.
+    void AddStaleInput(const QByteArray& bytes);
     void AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const seqlink::PortFailure& failure);
 
     int Capacity() const { return capacity_; }
@@ -67,7 +69,7 @@ signals:
     void DroppedChanged(long long dropped);
 
 private:
-    enum class Kind : std::uint8_t { Sent, NotSent, Received, Port };
+    enum class Kind : std::uint8_t { Sent, NotSent, Received, Stale, Port };
     struct Row {
         qint64 ms;
         Kind kind;

@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -106,6 +107,8 @@ private slots:
     void chunkGapsWhileOwnerBusy_data();
     void chunkGapsWhileOwnerBusy();
     void longBurstSplitsAt2048();
+    void waitingBytesAreStale_data();
+    void waitingBytesAreStale();
     void chunksReachABusyReceiver();
 
     void openFailures_data();
@@ -347,6 +350,50 @@ void TestSerialLink::longBurstSplitsAt2048()
     QList<int> sizes;
     QCOMPARE(Joined(spy, &sizes), burst);
     QCOMPARE(sizes, (QList<int>{2048, 952}));
+}
+
+void TestSerialLink::waitingBytesAreStale_data()
+{
+    QTest::addColumn<bool>("waitForOutcome");  // Open(OpenDone) rather than the throwing Open()
+    QTest::newRow("Open()") << false;
+    QTest::newRow("Open(done)") << true;
+}
+
+void TestSerialLink::waitingBytesAreStale()
+{
+    // A unit that reports by itself (currents every second) fills the
+    // port's input while nobody has it open; its old report must not pass
+    // for the answer to the first request.
+    QFETCH(bool, waitForOutcome);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    const QByteArray old = QByteArray::fromHex("FE0C000001000003000000000000000000FF") + Pattern(300);
+    QVERIFY(pty.Send(old));
+    pollfd waiting{pty.DeviceFd(), POLLIN, 0};
+    QCOMPARE(::poll(&waiting, 1, 5000), 1);  // on the line before the port opens
+
+    SerialLink link;
+    QSignalSpy stale(&link, &SerialLink::StaleInput);
+    QSignalSpy arrived(&link, &SerialLink::BytesArrived);
+    QSignalSpy received(&link, &SerialLink::ReceiveData);
+    if (waitForOutcome) {
+        bool opened = false;
+        link.Open([&opened](const PortError* failed) { opened = failed == nullptr; });
+        QVERIFY(opened);
+    } else {
+        link.Open();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stale.count(), 1, 5000);
+    QCOMPARE(stale.at(0).at(0).toByteArray(), old);
+
+    const QByteArray reply = QByteArray::fromHex("FE0500000100FF");
+    QVERIFY(pty.Send(reply));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QTest::qWait(300);
+    QCOMPARE(Joined(received), reply);
+    QCOMPARE(Joined(arrived), reply);
+    QCOMPARE(stale.count(), 1);
 }
 
 void TestSerialLink::chunksReachABusyReceiver()

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <poll.h>
+
 #include "Language.h"
 #include "MessageBox.h"
 #include "PtyPair.h"
@@ -161,6 +163,35 @@ private slots:
         }
         // The reply came 100 ms of silence after its bytes, so after the frame.
         QVERIFY(Cell(recorder, 2, 0).toLongLong() - Cell(recorder, 1, 0).toLongLong() >= 100);
+    }
+
+    // Bytes found waiting when the port opened are a received row marked as
+    // such, in either language; what comes after the open is a plain reply.
+    void staleInputIsMarked()
+    {
+        PtyPair unit;
+        QVERIFY(unit.IsValid());
+        unit.BindTo(1);
+        QVERIFY(unit.Send(QByteArray::fromHex("A0B1")));
+        pollfd waiting{unit.DeviceFd(), POLLIN, 0};
+        QCOMPARE(::poll(&waiting, 1, 5000), 1);
+        SerialLink link;
+        TrafficRecorder recorder(Tell);
+        recorder.Attach(link);
+        link.Open();
+        QTRY_COMPARE(recorder.rowCount(), 2);  // opened, then the waiting bytes
+        QVERIFY(unit.Send(QByteArray::fromHex("FE07")));
+        QTRY_COMPARE(recorder.rowCount(), 3);
+
+        QCOMPARE(Cell(recorder, 1, TrafficRecorder::DirectionColumn), QStringLiteral("接收"));
+        QCOMPARE(Cell(recorder, 1, TrafficRecorder::BytesColumn), QStringLiteral("A0 B1"));
+        QCOMPARE(Meaning(recorder, 1), QStringLiteral("reply of 2 bytes, first 160（打开端口前已在等待，不是回复）"));
+        QCOMPARE(Cell(recorder, 2, TrafficRecorder::BytesColumn), QStringLiteral("FE 07"));
+        QCOMPARE(Meaning(recorder, 2), QStringLiteral("reply of 2 bytes, first 254"));
+        seqwidgets::SetLanguage(seqwidgets::Language::English);
+        const QString english = Meaning(recorder, 1);
+        seqwidgets::SetLanguage(seqwidgets::Language::Chinese);
+        QCOMPARE(english, QStringLiteral("reply of 2 bytes, first 160 (waiting before the port opened, not a reply)"));
     }
 
     // Port events say what happened and why, in the system's words.

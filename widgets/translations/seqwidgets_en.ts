@@ -210,5 +210,9 @@
         <source>名称过长</source>
         <translation>name too long</translation>
     </message>
+    <message>
+        <source>%1（打开端口前已在等待，不是回复）</source>
+        <translation>%1 (waiting before the port opened, not a reply)</translation>
+    </message>
 </context>
 </TS>
