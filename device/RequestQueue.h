@@ -5,7 +5,8 @@
 //
 // Only bytes that arrived after a request left for the line can answer it:
 // whatever was waiting before (a late reply to an earlier request, a report
-// the unit pushed) is reported as ignored, never returned. Bytes that are not
+// the unit pushed, bytes already in the port when it opened) is reported as
+// ignored, never returned. Bytes that are not
 // the awaited reply are reported too, so a traffic view loses nothing.
 //
 // Commands go before polls: an operator's command overtakes every poll still

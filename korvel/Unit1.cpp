@@ -18,6 +18,7 @@
 #include "AddressSpinEdit.h"
 #include "BusCodec.h"
 #include "BusDescribe.h"
+#include "FrameEcho.h"
 #include "Language.h"
 #include "ListCombo.h"
 #include "MessageBox.h"
@@ -268,8 +269,8 @@ void TForm1::SendComm(int count)
 {
     count = std::clamp(count, 0, kFrameAreaSize);
     const QByteArray frame(reinterpret_cast<const char*>(FrameArea.data()), count);
-    Comm1.Transmit(frame, seqlink::EchoStyle::Korvel,
-                   [this](const QString& echo) { SB1->SetPanelTextNow(echo); });
+    seqwidgets::Transmit(Comm1, frame, seqwidgets::EchoStyle::Korvel,
+                         [this](const QString& echo) { SB1->SetPanelTextNow(echo); });
 }
 
 void TForm1::Send(const std::vector<std::uint8_t>& frame)

@@ -34,9 +34,6 @@ foreach(program IN LISTS SEQ_PROGRAMS)
   install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT programs)
   list(APPEND seq_installed_programs ${program})
 endforeach()
-# Network ports, loaded by the programs from their own folder.
-install(TARGETS seqlink_tcp LIBRARY DESTINATION . COMPONENT programs)
-
 # What the programs load at run time, stripped into deploy/ at build time so
 # that the zip and the installer carry the same small files.
 find_program(SEQ_MINGW_STRIP NAMES x86_64-w64-mingw32-strip REQUIRED)
@@ -63,10 +60,7 @@ endfunction()
 
 # subfolder|file pairs; "." is beside the executables.
 set(seq_runtime)
-set(seq_qt_modules Core Gui Widgets SerialPort)
-if(TARGET Qt6::Network)
-  list(APPEND seq_qt_modules Network)  # network ports (tcp://)
-endif()
+set(seq_qt_modules Core Gui Widgets SerialPort Network)  # Network: network ports (tcp://)
 foreach(module IN LISTS seq_qt_modules)
   seq_qt_dll(Qt6::${module} dll)
   list(APPEND seq_runtime ".|${dll}")

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "power/ui_Unit1.h"
 
+#include "FrameEcho.h"
 #include "Language.h"
 #include "ListCombo.h"
 #include "MessageBox.h"
@@ -268,8 +269,8 @@ void TForm1::SendComm(const std::uint8_t* payload, int count)
     if (count > kPayloadSize)
         count = kPayloadSize;
     const Bytes frame = SeqCodec::Frame(Bytes(payload, payload + count));
-    CommTavro.Transmit(QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())),
-                       seqlink::EchoStyle::Power, [this](const QString& text) { SB1->SetPanelText(text); });
+    seqwidgets::Transmit(CommTavro, QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())),
+                         seqwidgets::EchoStyle::Power, [this](const QString& text) { SB1->SetPanelText(text); });
 }
 
 void TForm1::sendPayload(const Bytes& payload)

@@ -127,7 +127,7 @@ int Run(const QStringList& arguments)
         link.Open();
     } catch (const seqlink::PortError& e) {
         Output::Message(QStringLiteral("%1: %2: %3").arg(inv.port, QString::fromUtf8(e.what()).trimmed(),
-                                                         QString::fromStdString(e.reason())));
+                                                         seqlink::EnglishWords(e.failure())));
         return kPortFailed;
     }
 

@@ -1,11 +1,15 @@
 #include "LinkWorker.h"
 
 #include <QAbstractEventDispatcher>
+#include <QFile>
 #include <QCoreApplication>
+#include <QNetworkProxy>
 #include <QSerialPort>
+#include <QTcpSocket>
 
-#include "PortError.h"
-#include "TcpPortLoader.h"
+#include <cerrno>
+#include <climits>
+
 
 namespace seqlink {
 
@@ -13,27 +17,86 @@ namespace {
 
 constexpr qint32 kBaudRate = 9600;
 constexpr std::int64_t kNsPerMs = 1'000'000;
+#ifdef NAME_MAX
+constexpr int kNameMax = NAME_MAX;
+#else
+constexpr int kNameMax = 255;
+#endif
 
-// The system's reason behind a failed serial open, in plain words.
-QString SerialFailureReason(const QSerialPort& port)
+// True when the lock file that keeps other programs off the device could
+// not even be named: QSerialPort follows the UUCP convention, "LCK.." and
+// the device's name below /dev with '/' written as '_', one file name that
+// the system refuses beyond NAME_MAX bytes (ENAMETOOLONG).
+bool LockNameTooLong([[maybe_unused]] const QString& device)
 {
+#ifdef Q_OS_UNIX
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QFile::encodeName(QStringLiteral("LCK..") + name).size() > kNameMax;
+#else
+    return false;
+#endif
+}
+
+// Why a serial open failed.
+PortFailure SerialFailure(const QSerialPort& port)
+{
+    const QString system = port.errorString();
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("no such device");
+        return {FailureKind::NoSuchDevice, system};
     case QSerialPort::PermissionError:
-        // Qt reports a device held by another program (its lock file) as a
-        // permission error too; its text tells the two apart.
-        if (port.errorString().contains(QStringLiteral("lock"), Qt::CaseInsensitive)) {
-            return QStringLiteral("busy: another program holds it");
+        // Qt reports any failure to take the device's lock file as a
+        // permission error too, in words that name the lock.
+        if (system.contains(QStringLiteral("lock"), Qt::CaseInsensitive)) {
+            if (LockNameTooLong(port.portName())) {
+                return {FailureKind::NameTooLong, qt_error_string(ENAMETOOLONG)};
+            }
+            return {FailureKind::Busy, system};
         }
-        return QStringLiteral("permission denied");
+        return {FailureKind::PermissionDenied, system};
     case QSerialPort::UnsupportedOperationError:
-        return QStringLiteral("not a serial line");
+        // ENOTTY from the terminal ioctls: the name opened, but not as a serial line.
+        return {FailureKind::NotASerialLine, system};
     case QSerialPort::OpenError:
-        return QStringLiteral("already open");
+        return {FailureKind::AlreadyOpen, system};
     default:
-        return port.errorString();
+        return {FailureKind::Other, system};
     }
+}
+
+// Why a network port failed to connect, or its connection ended.
+PortFailure SocketFailure(const QTcpSocket& socket)
+{
+    const QString system = socket.errorString();
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return {FailureKind::Refused, system};
+    case QAbstractSocket::HostNotFoundError:
+        return {FailureKind::HostNotFound, system};
+    case QAbstractSocket::SocketTimeoutError:
+        return {FailureKind::TimedOut, system};
+    case QAbstractSocket::RemoteHostClosedError:
+        return {FailureKind::ServerClosed, system};
+    default:
+        return {FailureKind::Other, system};
+    }
+}
+
+// Everything the system holds for a port just opened, read at once (up to
+// a bound, for a line that never falls silent). Nothing is connected to the
+// port yet, so none of it reaches the chunk rule.
+QByteArray TakeWaiting(QSerialPort& port)
+{
+    constexpr qsizetype kMostWaiting = 64 * 1024;
+    QByteArray waiting;
+    while (waiting.size() < kMostWaiting && port.waitForReadyRead(0)) {
+        waiting += port.readAll();
+    }
+    if (port.isOpen()) {
+        port.clearError();  // the last wait ends in a time-out, which is no fault
+    }
+    return waiting;
 }
 
 }  // namespace
@@ -51,7 +114,7 @@ LinkWorker::LinkWorker(LinkChannel* channel, QObject* owner)
     connectTimeout_.setSingleShot(true);
     connectTimeout_.setTimerType(Qt::PreciseTimer);  // a coarse one may end 5 % early
     connect(&connectTimeout_, &QTimer::timeout, this,
-            [this] { openFailed(PortErrorText::kCannotOpen, QStringLiteral("timed out")); });
+            [this] { openFailed({FailureKind::TimedOut, {}}); });
     // Once a second while waiting for a lost device; a coarse timer is
     // enough and lets the system bundle the wake-ups.
     retry_.setSingleShot(true);
@@ -67,7 +130,7 @@ LinkWorker::~LinkWorker()
 void LinkWorker::Wake()
 {
     if (connected_ && hungUp_.exchange(0) == opens_) {
-        loseDevice(QStringLiteral("the line hung up"));
+        loseDevice({FailureKind::HungUp, {}});
     }
     std::deque<LinkCommand> commands;
     {
@@ -96,7 +159,7 @@ void LinkWorker::run(LinkCommand& command)
         {
             // The owner waits until the port is released.
             std::lock_guard<std::mutex> lock(channel_->mutex);
-            channel_->openAnswer = OpenOutcome{command.gen, nullptr, QString()};
+            channel_->openAnswer = OpenOutcome{command.gen, {}};
             // Under the lock: the owner may return and destroy the channel
             // as soon as it sees the answer.
             channel_->openAnswered.notify_all();
@@ -111,7 +174,7 @@ void LinkWorker::run(LinkCommand& command)
             device_->write(command.bytes);
             // In order with the reads: whatever was read before this came
             // before the frame went out.
-            post({LinkEvent::Sent, gen_, {}, writes_, nullptr, {}});
+            post({LinkEvent::Sent, gen_, {}, writes_, {}});
         }
         break;
     }
@@ -141,12 +204,19 @@ void LinkWorker::openSerial()
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
     if (!port->open(QIODevice::ReadWrite)) {
-        // ENOTTY from the terminal ioctls: the name opened, but not as a serial line.
-        const char* text = port->error() == QSerialPort::UnsupportedOperationError ? PortErrorText::kNotACommHandle
-                                                                                    : PortErrorText::kCannotOpen;
-        const QString reason = SerialFailureReason(*port);
+        const PortFailure failure = SerialFailure(*port);
         delete port;
-        openFailed(text, reason);
+        openFailed(failure);
+        return;
+    }
+    // What the unit sent while nobody had the port open is still in the
+    // system's input buffer; taken now, it is told apart from what comes
+    // after the open.
+    const QByteArray stale = TakeWaiting(*port);
+    if (!port->isOpen()) {
+        const PortFailure failure{FailureKind::WentAway, port->errorString()};
+        delete port;
+        openFailed(failure);
         return;
     }
     serial_ = port;
@@ -159,6 +229,9 @@ void LinkWorker::openSerial()
     port->setDataTerminalReady(true);
     port->setRequestToSend(true);
     opened();
+    if (!stale.isEmpty()) {
+        post({LinkEvent::Stale, gen_, stale, 0, {}});
+    }
 #ifdef Q_OS_UNIX
     // A port may fail to report its line hanging up (some Qt releases only
     // loop on it); the watch sees it without waking anything meanwhile.
@@ -171,28 +244,25 @@ void LinkWorker::openSerial()
 
 void LinkWorker::startConnecting()
 {
-    QString why;
-    tcp_ = LoadTcpPortModule(&why);
-    if (tcp_ == nullptr) {
-        openFailed(PortErrorText::kCannotOpen, why);
-        return;
-    }
-    QIODevice* socket = tcp_->create(this);
+    auto* socket = new QTcpSocket(this);
+    // Straight to the device server: a proxy the system or the environment
+    // names is meant for the web and would only stand in the way.
+    socket->setProxy(QNetworkProxy::NoProxy);
     socket_ = socket;
     device_ = socket;
-    connect(socket, SIGNAL(connected()), this, SLOT(onSocketConnected()));
-    connect(socket, &QIODevice::readyRead, this, &LinkWorker::onReadyRead);
-    connect(socket, &QIODevice::bytesWritten, this, &LinkWorker::onBytesWritten);
-    connect(socket, SIGNAL(errorOccurred(QAbstractSocket::SocketError)), this, SLOT(onSocketError()));
-    connect(socket, SIGNAL(disconnected()), this, SLOT(onSocketGone()));
+    connect(socket, &QTcpSocket::connected, this, &LinkWorker::onSocketConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &LinkWorker::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, &LinkWorker::onBytesWritten);
+    connect(socket, &QTcpSocket::errorOccurred, this, &LinkWorker::onSocketError);
+    connect(socket, &QTcpSocket::disconnected, this, &LinkWorker::onSocketGone);
     connectTimeout_.start(kConnectTimeoutMs);
-    tcp_->connectTo(socket, target_.host, target_.tcpPort);
+    socket->connectToHost(target_.host, target_.tcpPort);
 }
 
 void LinkWorker::onSocketConnected()
 {
     connectTimeout_.stop();
-    tcp_->setLowDelay(socket_);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // small frames, wanted at once
     opened();
 }
 
@@ -203,21 +273,21 @@ void LinkWorker::opened()
     assembler_ = ChunkAssembler{};
     if (retrying_) {
         retrying_ = false;
-        post({LinkEvent::Reconnected, gen_, {}, 0, nullptr, {}});
+        post({LinkEvent::Reconnected, gen_, {}, 0, {}});
     } else if (reportBySlot_) {
         {
             std::lock_guard<std::mutex> lock(channel_->mutex);
-            channel_->openAnswer = OpenOutcome{gen_, nullptr, QString()};
+            channel_->openAnswer = OpenOutcome{gen_, {}};
             // Under the lock: the owner may return and destroy the channel
             // as soon as it sees the answer.
             channel_->openAnswered.notify_all();
         }
     } else {
-        post({LinkEvent::Opened, gen_, {}, 0, nullptr, {}});
+        post({LinkEvent::Opened, gen_, {}, 0, {}});
     }
 }
 
-void LinkWorker::openFailed(const char* errorText, const QString& reason)
+void LinkWorker::openFailed(const PortFailure& failure)
 {
     closeDevice();
     if (retrying_) {
@@ -227,13 +297,13 @@ void LinkWorker::openFailed(const char* errorText, const QString& reason)
     if (reportBySlot_) {
         {
             std::lock_guard<std::mutex> lock(channel_->mutex);
-            channel_->openAnswer = OpenOutcome{gen_, errorText, reason};
+            channel_->openAnswer = OpenOutcome{gen_, failure};
             // Under the lock: the owner may return and destroy the channel
             // as soon as it sees the answer.
             channel_->openAnswered.notify_all();
         }
     } else {
-        post({LinkEvent::OpenFailed, gen_, {}, 0, errorText, reason});
+        post({LinkEvent::OpenFailed, gen_, {}, 0, failure});
     }
 }
 
@@ -251,7 +321,7 @@ void LinkWorker::closeDevice()
     }
     device_->disconnect(this);
     if (socket_ != nullptr) {
-        tcp_->abort(socket_);
+        socket_->abort();
     } else {
         device_->close();
     }
@@ -272,13 +342,12 @@ void LinkWorker::onReadyRead()
         return;
     }
     const std::int64_t woken = wakeClock_.WokenNs();
-    post({LinkEvent::Bytes, gen_, bytes, 0, nullptr, {}});
+    post({LinkEvent::Bytes, gen_, bytes, 0, {}});
     const auto done = assembler_.Arrive(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                         static_cast<std::size_t>(bytes.size()), woken);
     for (const auto& chunk : done) {
         post({LinkEvent::Chunk, gen_,
-              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0,
-              nullptr, {}});
+              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0, {}});
     }
     armSilence();
 }
@@ -288,8 +357,7 @@ void LinkWorker::onSilence()
     const ChunkAssembler::Chunk chunk = assembler_.Expire(wakeClock_.WokenNs());
     if (!chunk.empty()) {
         post({LinkEvent::Chunk, gen_,
-              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0,
-              nullptr, {}});
+              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0, {}});
     }
     armSilence();
 }
@@ -310,7 +378,7 @@ void LinkWorker::armSilence()
 void LinkWorker::onBytesWritten()
 {
     if (connected_ && device_->bytesToWrite() == 0) {
-        post({LinkEvent::Drained, gen_, {}, writes_, nullptr, {}});
+        post({LinkEvent::Drained, gen_, {}, writes_, {}});
     }
 }
 
@@ -323,7 +391,7 @@ void LinkWorker::onSerialError(int error)
         // A line that fails to read or write is gone (unplugged adapter,
         // hung-up terminal). Left open, the port repeats the error without end.
         if (connected_) {
-            loseDevice(QStringLiteral("the device went away"));
+            loseDevice({FailureKind::WentAway, serial_->errorString()});
         }
         break;
     default:
@@ -338,25 +406,25 @@ void LinkWorker::onSocketError()
     if (socket_ == nullptr) {
         return;
     }
-    const QString reason = tcp_->failureReason(socket_);
+    const PortFailure failure = SocketFailure(*socket_);
     if (connected_) {
-        loseDevice(reason);
+        loseDevice(failure);
     } else {
-        openFailed(PortErrorText::kCannotOpen, reason);
+        openFailed(failure);
     }
 }
 
 void LinkWorker::onSocketGone()
 {
     if (connected_) {
-        loseDevice(QStringLiteral("the server closed the connection"));
+        loseDevice({FailureKind::ServerClosed, {}});
     }
 }
 
-void LinkWorker::loseDevice(const QString& reason)
+void LinkWorker::loseDevice(const PortFailure& failure)
 {
     closeDevice();
-    post({LinkEvent::Lost, gen_, {}, 0, nullptr, reason});
+    post({LinkEvent::Lost, gen_, {}, 0, failure});
     retrying_ = true;
     retry_.start(kRetryMs);
 }

@@ -24,11 +24,12 @@
 
 #include "ChunkAssembler.h"
 #include "HangUpWatch.h"
-#include "TcpPortApi.h"
+#include "PortError.h"
 #include "WakeClock.h"
 
 class QIODevice;
 class QSerialPort;
+class QTcpSocket;
 
 namespace seqlink {
 
@@ -49,19 +50,17 @@ struct LinkCommand {
 };
 
 struct LinkEvent {
-    enum Kind { Bytes, Chunk, Sent, Drained, Opened, OpenFailed, Lost, Reconnected } kind;
+    enum Kind { Bytes, Chunk, Stale, Sent, Drained, Opened, OpenFailed, Lost, Reconnected } kind;
     std::uint64_t gen = 0;
-    QByteArray bytes;           // Bytes, Chunk
+    QByteArray bytes;           // Bytes, Chunk, Stale (waiting when the port opened)
     std::uint64_t writes = 0;   // Drained: writes taken in by then
-    const char* errorText = nullptr;  // OpenFailed: the fixed port error text
-    QString reason;             // OpenFailed, Lost: the system's words
+    PortFailure failure;        // OpenFailed, Lost: why
 };
 
 // What an open came to.
 struct OpenOutcome {
     std::uint64_t gen = 0;
-    const char* errorText = nullptr;  // null when it opened
-    QString reason;
+    PortFailure failure;  // kind None when it opened
 };
 
 // The queues between a SerialLink and its worker, and the slot an owner
@@ -88,27 +87,23 @@ public:
     // Queued by the owner (and the hang-up watch): look at the commands.
     Q_INVOKABLE void Wake();
 
-private slots:
-    // A network port's own signals, connected by name: the socket's class
-    // lives in the network module.
-    void onSocketConnected();
-    void onSocketError();
-    void onSocketGone();
-
 private:
     void run(LinkCommand& command);
     void open(const PortTarget& target, bool reportBySlot);
     void openSerial();
     void startConnecting();
     void opened();
-    void openFailed(const char* errorText, const QString& reason);
+    void openFailed(const PortFailure& failure);
     void closeDevice();
     void onReadyRead();
     void onSilence();
     void armSilence();
     void onBytesWritten();
     void onSerialError(int error);
-    void loseDevice(const QString& reason);
+    void onSocketConnected();
+    void onSocketError();
+    void onSocketGone();
+    void loseDevice(const PortFailure& failure);
     void retry();
     void post(LinkEvent event);
 
@@ -116,8 +111,7 @@ private:
     QObject* owner_;
     QIODevice* device_ = nullptr;  // the open (or opening) port, null when none
     QSerialPort* serial_ = nullptr;
-    QIODevice* socket_ = nullptr;  // the network port's socket, when the port is one
-    const TcpPortApi* tcp_ = nullptr;  // the network module, once loaded
+    QTcpSocket* socket_ = nullptr;  // the network port's socket, when the port is one
     PortTarget target_;
     std::uint64_t gen_ = 0;
     bool reportBySlot_ = false;

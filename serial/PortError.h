@@ -1,34 +1,65 @@
-// The error raised when a port cannot be opened. Its text is one of the
-// fixed port error texts below; windows show it as it stands.
+// Why a port failed: a kind the link tells by, plus the system's own words
+// where it gave some. Failures cross from the link's thread as this value;
+// words for a reader are chosen where they are shown (EnglishWords for the
+// command line, the traffic view's own translated texts).
 #pragma once
 
+#include <QString>
+
 #include <stdexcept>
-#include <string>
 #include <utility>
 
 namespace seqlink {
 
+// The fixed texts a failed open raises; windows show them as they stand.
 namespace PortErrorText {
 inline constexpr const char* kAlreadyOpen = "This serial port already opened";
 inline constexpr const char* kCannotOpen = "Error opening serial port";
 inline constexpr const char* kNotACommHandle = "File handle is not a comm handle ";
-inline constexpr const char* kBufferSetup = "Cannot setup comm buffer";
-inline constexpr const char* kEvent = "Unable to create event";
-inline constexpr const char* kReadThread = "Unable to create read thread";
-inline constexpr const char* kWriteThread = "Unable to create write thread";
 }  // namespace PortErrorText
 
+enum class FailureKind {
+    None,              // no failure
+    NoSuchDevice,
+    PermissionDenied,  // the user may not open the device
+    Busy,              // another program holds the device
+    NotASerialLine,    // the name opened, but not as a serial line
+    NameTooLong,       // the system takes no name that long
+    AlreadyOpen,
+    BadName,           // tcp:// without a well-formed HOST:PORT
+    Refused,           // network port: nobody accepts connections there
+    HostNotFound,
+    TimedOut,          // network port: no answer to the connection
+    ServerClosed,      // network port: the server closed the connection
+    HungUp,            // the line hung up while open
+    WentAway,          // the device stopped reading or writing while open
+    NoAnswer,          // the link's own thread did not answer
+    Other,             // only the system's words tell
+};
+
+struct PortFailure {
+    FailureKind kind = FailureKind::None;
+    QString system;  // the system's own reason (errorString, errno text); may be empty
+
+    bool operator==(const PortFailure& o) const { return kind == o.kind && system == o.system; }
+};
+
+// The fixed text of an open that failed this way.
+const char* OpenErrorText(FailureKind kind);
+// The failure in plain English words ("no such device", "connection
+// refused"); the system's words for Other.
+QString EnglishWords(const PortFailure& failure);
+
+// The error raised when a port cannot be opened. Its text is the fixed port
+// error text for the failure.
 class PortError : public std::runtime_error {
 public:
-    explicit PortError(const char* text, std::string reason = {})
-        : std::runtime_error(text), reason_(std::move(reason)) {}
-    // The system's reason behind the fixed text, in plain English words
-    // ("no such device", "permission denied", "busy", "not a serial line");
-    // empty when there is none to tell.
-    const std::string& reason() const { return reason_; }
+    explicit PortError(PortFailure failure)
+        : std::runtime_error(OpenErrorText(failure.kind)), failure_(std::move(failure)) {}
+    const PortFailure& failure() const { return failure_; }
 
 private:
-    std::string reason_;
+    PortFailure failure_;
 };
 
 }  // namespace seqlink

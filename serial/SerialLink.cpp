@@ -1,10 +1,10 @@
 #include "SerialLink.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QThread>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -18,33 +18,12 @@ constexpr unsigned long kSwitchPauseMs = 50;
 // worker stuck in the system ever takes this long.
 constexpr auto kAnswerTimeout = std::chrono::seconds(20);
 
-// Names are read by hand rather than with QRegularExpression: its first
-// use costs a program over half a megabyte, for two short patterns.
-
-// The number `digits` spells when it is 1 to maxDigits ASCII digits
-// (a leading zero only when allowed), else -1.
-int Digits(QStringView digits, int maxDigits, bool leadingZero)
-{
-    if (digits.isEmpty() || digits.size() > maxDigits || (!leadingZero && digits.front() == QLatin1Char('0'))) {
-        return -1;
-    }
-    int n = 0;
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return -1;
-        }
-        n = n * 10 + (c.unicode() - '0');
-    }
-    return n;
-}
-
 // "COMn" with n from 1 to 999; 0 for any other name.
 int CommNumber(const QString& name)
 {
-    if (!name.startsWith(QLatin1String("COM"))) {
-        return 0;
-    }
-    return std::max(0, Digits(QStringView(name).mid(3), 3, false));
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("COM([1-9][0-9]{0,2})")));
+    const QRegularExpressionMatch m = pattern.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
 // The link's reading and writing thread: builds the worker on itself, so
@@ -90,23 +69,6 @@ private:
 };
 
 }  // namespace
-
-QString HexEcho(const QByteArray& frame, bool leadingSpace)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    QString text;
-    text.reserve(frame.size() * 3 + 1);
-    if (leadingSpace) {
-        text += QLatin1Char(' ');
-    }
-    for (const char c : frame) {
-        const auto b = static_cast<unsigned char>(c);
-        text += QLatin1Char(kDigits[b >> 4]);
-        text += QLatin1Char(kDigits[b & 0x0F]);
-        text += QLatin1Char(' ');
-    }
-    return text;
-}
 
 SerialLink::SerialLink(QObject* parent)
     : QObject(parent)
@@ -158,37 +120,19 @@ bool SerialLink::IsNetworkName(const QString& name, QString* host, quint16* port
 {
     // tcp://HOST:PORT, HOST a name or address without ':', '/', '[' or ']',
     // or an address in brackets ([::1]); PORT 1 to 65535.
-    const QLatin1String scheme("tcp://");
-    if (!name.startsWith(scheme, Qt::CaseInsensitive)) {
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(tcp://(?:\[([^\]]+)\]|([^:/\[\]]+)):([0-9]{1,5}))")),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch()) {
         return false;
     }
-    const QStringView rest = QStringView(name).mid(scheme.size());
-    const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        return false;
-    }
-    QStringView h = rest.left(colon);
-    if (h.startsWith(QLatin1Char('['))) {
-        if (h.size() < 3 || !h.endsWith(QLatin1Char(']')) || h.mid(1, h.size() - 2).contains(QLatin1Char(']'))) {
-            return false;
-        }
-        h = h.mid(1, h.size() - 2);  // [::1] -> ::1
-    } else {
-        for (const QChar c : h) {
-            if (c == QLatin1Char(':') || c == QLatin1Char('/') || c == QLatin1Char('[') || c == QLatin1Char(']')) {
-                return false;
-            }
-        }
-        if (h.isEmpty()) {
-            return false;
-        }
-    }
-    const int p = Digits(rest.mid(colon + 1), 5, true);
+    const int p = m.captured(3).toInt();
     if (p < 1 || p > 65535) {
         return false;
     }
     if (host) {
-        *host = h.toString();
+        *host = m.hasCaptured(1) ? m.captured(1) : m.captured(2);
     }
     if (port) {
         *port = static_cast<quint16>(p);
@@ -222,8 +166,8 @@ void SerialLink::Open(OpenDone done)
 void SerialLink::open(bool waitForNetwork, const OpenDone& done)
 {
     if (state_ == State::Open || state_ == State::Connecting) {
-        emit PortEvent(PortEventKind::OpenFailed, commName_, QStringLiteral("already open"));
-        const PortError error(PortErrorText::kAlreadyOpen, "already open");
+        const PortError error({FailureKind::AlreadyOpen, {}});
+        emit PortEvent(PortEventKind::OpenFailed, commName_, error.failure());
         if (done) {
             done(&error);
         }
@@ -238,7 +182,7 @@ void SerialLink::open(bool waitForNetwork, const OpenDone& done)
     const QString device = DeviceForName(commName_);
     if (device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) {
         if (!IsNetworkName(device, &command.target.host, &command.target.tcpPort)) {
-            finishOpen(PortErrorText::kCannotOpen, QStringLiteral("not a network port (tcp://HOST:PORT)"), done);
+            finishOpen({FailureKind::BadName, {}}, done);
             return;
         }
         if (!waitForNetwork) {
@@ -252,22 +196,22 @@ void SerialLink::open(bool waitForNetwork, const OpenDone& done)
         command.target.device = device;
     }
     const OpenOutcome outcome = ask(std::move(command));
-    finishOpen(outcome.errorText, outcome.reason, done);
+    finishOpen(outcome.failure, done);
 }
 
-void SerialLink::finishOpen(const char* errorText, const QString& reason, const OpenDone& done)
+void SerialLink::finishOpen(const PortFailure& failure, const OpenDone& done)
 {
-    if (errorText == nullptr) {
+    if (failure.kind == FailureKind::None) {
         state_ = State::Open;
-        emit PortEvent(PortEventKind::Opened, commName_, QString());
+        emit PortEvent(PortEventKind::Opened, commName_, {});
         if (done) {
             done(nullptr);
         }
         return;
     }
     state_ = State::Closed;
-    emit PortEvent(PortEventKind::OpenFailed, commName_, reason);
-    const PortError error(errorText, reason.toStdString());
+    emit PortEvent(PortEventKind::OpenFailed, commName_, failure);
+    const PortError error(failure);
     if (done) {
         done(&error);
     }
@@ -285,7 +229,7 @@ void SerialLink::Close()
     // (here or by another program).
     ask({LinkCommand::Close, ++gen_, {}, false, {}});
     if (was == State::Open) {
-        emit PortEvent(PortEventKind::Closed, commName_, QString());
+        emit PortEvent(PortEventKind::Closed, commName_, {});
     }
 }
 
@@ -339,24 +283,6 @@ bool SerialLink::Write(const char* bytes, qsizetype count)
     return true;
 }
 
-void SerialLink::Transmit(const QByteArray& frame, EchoStyle style,
-                          const std::function<void(const QString&)>& showEcho)
-{
-    const auto show = [&showEcho](const QString& text) {
-        if (showEcho) {
-            showEcho(text);
-        }
-    };
-    if (style == EchoStyle::Korvel) {
-        Write(frame);
-        show(HexEcho(frame, true));
-    } else {
-        show(QString());
-        Write(frame);
-        show(HexEcho(frame, false));
-    }
-}
-
 void SerialLink::send(LinkCommand command)
 {
     bool wake = false;
@@ -379,7 +305,7 @@ OpenOutcome SerialLink::ask(LinkCommand command)
     const bool answered = channel_.openAnswered.wait_for(
         lock, kAnswerTimeout, [this, gen] { return channel_.openAnswer && channel_.openAnswer->gen == gen; });
     if (!answered) {
-        return {gen, PortErrorText::kCannotOpen, QStringLiteral("no answer from the port")};
+        return {gen, {FailureKind::NoAnswer, {}}};
     }
     OpenOutcome outcome = std::move(*channel_.openAnswer);
     channel_.openAnswer.reset();
@@ -429,6 +355,11 @@ void SerialLink::handle(const LinkEvent& event)
             emit FrameOnLine();
         }
         break;
+    case LinkEvent::Stale:
+        if (state_ == State::Open) {
+            emit StaleInput(event.bytes);
+        }
+        break;
     case LinkEvent::Drained:
         if (state_ == State::Open && event.writes == writes_) {
             emit AllWritten();
@@ -439,20 +370,20 @@ void SerialLink::handle(const LinkEvent& event)
         if (state_ == State::Connecting) {
             const OpenDone done = std::move(pending_);
             pending_ = nullptr;
-            finishOpen(event.errorText, event.reason, done);
+            finishOpen(event.failure, done);
         }
         break;
     case LinkEvent::Lost:
         if (state_ == State::Open) {
             state_ = State::Waiting;
-            emit PortEvent(PortEventKind::Lost, commName_, event.reason);
+            emit PortEvent(PortEventKind::Lost, commName_, event.failure);
             emit DeviceLost(commName_);
         }
         break;
     case LinkEvent::Reconnected:
         if (state_ == State::Waiting) {
             state_ = State::Open;
-            emit PortEvent(PortEventKind::Reconnected, commName_, QString());
+            emit PortEvent(PortEventKind::Reconnected, commName_, {});
             emit DeviceReconnected(commName_);
         }
         break;

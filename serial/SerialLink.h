@@ -28,11 +28,6 @@ class QThread;
 
 namespace seqlink {
 
-// Status-bar echo of a sent frame: every byte as two uppercase hex digits
-// and a space; korvel's form starts with a space too.
-enum class EchoStyle { Korvel, Power };
-QString HexEcho(const QByteArray& frame, bool leadingSpace);
-
 // What happened to a port, for whoever keeps a record of the line.
 enum class PortEventKind { Opened, OpenFailed, Closed, Lost, Reconnected };
 
@@ -91,19 +86,17 @@ public:
     bool Write(const char* bytes, qsizetype count);
     bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
 
-    // Writes the frame and shows its echo through showEcho, in the korvel
-    // form (write, then echo with a leading space) or the power form (clear,
-    // write, then echo without). The echo is shown whether or not the port
-    // is open.
-    void Transmit(const QByteArray& frame, EchoStyle style,
-                  const std::function<void(const QString&)>& showEcho);
-
 signals:
     // One receive chunk (1..2048 bytes), in order, on the owner's thread.
     void ReceiveData(const QByteArray& chunk);
     // The bytes of one read as they arrive, before the silence rule has cut
     // them into chunks (for readers that know a reply's length themselves).
     void BytesArrived(const QByteArray& bytes);
+    // Bytes that were waiting in the port when it opened (or opened again
+    // after it was lost): sent while nobody had it open, so never a reply to
+    // anything asked now. Told once, after the open, before any ReceiveData
+    // or BytesArrived.
+    void StaleInput(const QByteArray& bytes);
     // The open device went away (unplugged adapter, hung-up line, a network
     // server that closed the connection). The port is closed by then, and
     // the link tries every second to open it again; Close, Open or
@@ -120,8 +113,8 @@ signals:
     void FrameOnLine();
     // Everything written so far has left for the line (the write queue ran empty).
     void AllWritten();
-    // Port events with the port's name and, for failures, the system's reason.
-    void PortEvent(seqlink::PortEventKind kind, const QString& commName, const QString& reason);
+    // Port events with the port's name and, for OpenFailed and Lost, why.
+    void PortEvent(seqlink::PortEventKind kind, const QString& commName, const seqlink::PortFailure& failure);
 
 private:
     // Queued by the link's worker: events wait in the queue.
@@ -129,7 +122,7 @@ private:
 
     enum class State { Closed, Connecting, Open, Waiting };
     void open(bool waitForNetwork, const OpenDone& done);
-    void finishOpen(const char* errorText, const QString& reason, const OpenDone& done);
+    void finishOpen(const PortFailure& failure, const OpenDone& done);
     OpenOutcome ask(LinkCommand command);
     void send(LinkCommand command);
     void handle(const LinkEvent& event);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "FrameEcho.h"
 #include "PortError.h"
 
 namespace seqwidgets {
@@ -23,18 +24,6 @@ const QElapsedTimer& ProgramClock()
     return clock;
 }
 [[maybe_unused]] const QElapsedTimer& kStartedEarly = ProgramClock();
-
-const QString kPermissionDenied = QStringLiteral("permission denied");
-
-// The fixed port error text a failed open raised, from the reason given with it.
-QString FixedErrorText(const QString& reason)
-{
-    if (reason == QLatin1String("not a serial line"))
-        return QString::fromLatin1(seqlink::PortErrorText::kNotACommHandle).trimmed();
-    if (reason == QLatin1String("already open"))
-        return QString::fromLatin1(seqlink::PortErrorText::kAlreadyOpen);
-    return QString::fromLatin1(seqlink::PortErrorText::kCannotOpen);
-}
 
 // The group owning the device a port name leads to ("dialout" when unknown).
 QString DeviceGroup([[maybe_unused]] const QString& commName)
@@ -65,6 +54,7 @@ void TrafficRecorder::Attach(const seqlink::SerialLink& link)
 {
     connect(&link, &seqlink::SerialLink::FrameWritten, this, &TrafficRecorder::AddFrame);
     connect(&link, &seqlink::SerialLink::ReceiveData, this, &TrafficRecorder::AddChunk);
+    connect(&link, &seqlink::SerialLink::StaleInput, this, &TrafficRecorder::AddStaleInput);
     connect(&link, &seqlink::SerialLink::PortEvent, this, &TrafficRecorder::AddPortEvent);
 }
 
@@ -78,11 +68,17 @@ void TrafficRecorder::AddChunk(const QByteArray& chunk)
     append(Row{ProgramMs(), Kind::Received, {}, chunk, {}, {}, {}});
 }
 
-void TrafficRecorder::AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const QString& reason)
+void TrafficRecorder::AddStaleInput(const QByteArray& bytes)
 {
-    Row row{ProgramMs(), Kind::Port, kind, {}, commName, reason, {}};
+    append(Row{ProgramMs(), Kind::Stale, {}, bytes, {}, {}, {}});
+}
+
+void TrafficRecorder::AddPortEvent(seqlink::PortEventKind kind, const QString& commName,
+                                   const seqlink::PortFailure& failure)
+{
+    Row row{ProgramMs(), Kind::Port, kind, {}, commName, failure, {}};
     // Looked up now: the device's ownership is what refused the open.
-    if (kind == seqlink::PortEventKind::OpenFailed && reason == kPermissionDenied)
+    if (kind == seqlink::PortEventKind::OpenFailed && failure.kind == seqlink::FailureKind::PermissionDenied)
         row.group = DeviceGroup(commName);
     append(std::move(row));
 }
@@ -155,7 +151,7 @@ QString TrafficRecorder::cell(const Row& row, int column) const
     switch (column) {
     case TimeColumn: return QString::number(row.ms);
     case DirectionColumn: return directionText(row);
-    case BytesColumn: return seqlink::HexEcho(row.bytes, false).trimmed();
+    case BytesColumn: return HexEcho(row.bytes, false).trimmed();
     case MeaningColumn: return meaning(row);
     default: return {};
     }
@@ -166,7 +162,8 @@ QString TrafficRecorder::directionText(const Row& row) const
     switch (row.kind) {
     case Kind::Sent: return tr("发送");
     case Kind::NotSent: return tr("未发送");
-    case Kind::Received: return tr("接收");
+    case Kind::Received:
+    case Kind::Stale: return tr("接收");
     case Kind::Port: return tr("端口");
     }
     return {};
@@ -175,20 +172,25 @@ QString TrafficRecorder::directionText(const Row& row) const
 QString TrafficRecorder::meaning(const Row& row) const
 {
     if (row.kind != Kind::Port) {
-        if (!describe_)
-            return {};
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.bytes.constData());
-        const std::string text =
-            describe_(bytes, static_cast<std::size_t>(row.bytes.size()), row.kind != Kind::Received);
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        QString described;
+        if (describe_) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.bytes.constData());
+            const bool request = row.kind == Kind::Sent || row.kind == Kind::NotSent;
+            const std::string text = describe_(bytes, static_cast<std::size_t>(row.bytes.size()), request);
+            described = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        }
+        if (row.kind == Kind::Stale)
+            return tr("%1（打开端口前已在等待，不是回复）").arg(described).trimmed();
+        return described;
     }
     switch (row.event) {
     case seqlink::PortEventKind::Opened:
         return tr("%1 打开成功！").arg(row.name);
     case seqlink::PortEventKind::OpenFailed: {
-        QString text = row.reason.isEmpty()
-                           ? tr("%1 打开失败！%2").arg(row.name, FixedErrorText(row.reason))
-                           : tr("%1 打开失败！%2（%3）").arg(row.name, FixedErrorText(row.reason), row.reason);
+        const QString fixed = QString::fromLatin1(seqlink::OpenErrorText(row.failure.kind)).trimmed();
+        const QString why = failureWords(row.failure);
+        QString text = why.isEmpty() ? tr("%1 打开失败！%2").arg(row.name, fixed)
+                                     : tr("%1 打开失败！%2（%3）").arg(row.name, fixed, why);
         if (!row.group.isEmpty()) {
             text += QLatin1Char(' ')
                     + tr("当前用户不在设备所属的用户组 %1 中：执行 sudo usermod -aG %1 $USER，然后注销并重新登录。")
@@ -198,13 +200,38 @@ QString TrafficRecorder::meaning(const Row& row) const
     }
     case seqlink::PortEventKind::Closed:
         return tr("%1 已关闭").arg(row.name);
-    case seqlink::PortEventKind::Lost:
-        return row.reason.isEmpty() ? tr("%1 设备已断开！").arg(row.name)
-                                    : tr("%1 设备已断开！（%2）").arg(row.name, row.reason);
+    case seqlink::PortEventKind::Lost: {
+        const QString why = failureWords(row.failure);
+        return why.isEmpty() ? tr("%1 设备已断开！").arg(row.name) : tr("%1 设备已断开！（%2）").arg(row.name, why);
+    }
     case seqlink::PortEventKind::Reconnected:
         return tr("%1 重新连接成功！").arg(row.name);
     }
     return {};
+}
+
+QString TrafficRecorder::failureWords(const seqlink::PortFailure& failure) const
+{
+    using seqlink::FailureKind;
+    switch (failure.kind) {
+    case FailureKind::None: return {};
+    case FailureKind::NoSuchDevice: return tr("设备不存在");
+    case FailureKind::PermissionDenied: return tr("没有权限");
+    case FailureKind::Busy: return tr("设备被另一个程序占用");
+    case FailureKind::NotASerialLine: return tr("不是串口");
+    case FailureKind::NameTooLong: return tr("名称过长");
+    case FailureKind::AlreadyOpen: return tr("端口已打开");
+    case FailureKind::BadName: return tr("不是网络端口（tcp://主机:端口）");
+    case FailureKind::Refused: return tr("连接被拒绝");
+    case FailureKind::HostNotFound: return tr("找不到主机");
+    case FailureKind::TimedOut: return tr("连接超时");
+    case FailureKind::ServerClosed: return tr("服务器关闭了连接");
+    case FailureKind::HungUp: return tr("线路已挂断");
+    case FailureKind::WentAway: return tr("设备已移除");
+    case FailureKind::NoAnswer: return tr("端口无应答");
+    case FailureKind::Other: break;
+    }
+    return failure.system;  // the system's own words, as it gave them
 }
 
 QString TrafficRecorder::RowText(int row) const

@@ -1,5 +1,5 @@
-// A record of the serial line: one row per frame written, per receive chunk
-// and per port event, kept from program start in a ring of the newest rows
+// A record of the serial line: one row per frame written, per receive chunk,
+// per run of bytes found waiting when the port opened and per port event, kept from program start in a ring of the newest rows
 // (older ones drop and are counted). Columns: milliseconds since the program
 // started, direction, the bytes in hex, and their meaning.
 //
@@ -39,7 +39,9 @@ public:
 
     void AddFrame(const QByteArray& frame, bool sent);
     void AddChunk(const QByteArray& chunk);
-    void AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const QString& reason);
+    // Bytes that were waiting when the port opened: received, but before it.
+    void AddStaleInput(const QByteArray& bytes);
+    void AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const seqlink::PortFailure& failure);
 
     int Capacity() const { return capacity_; }
     // Rows dropped from the front since the start (or the last Clear).
@@ -67,14 +69,14 @@ signals:
     void DroppedChanged(long long dropped);
 
 private:
-    enum class Kind : std::uint8_t { Sent, NotSent, Received, Port };
+    enum class Kind : std::uint8_t { Sent, NotSent, Received, Stale, Port };
     struct Row {
         qint64 ms;
         Kind kind;
         seqlink::PortEventKind event;
         QByteArray bytes;
-        QString name;    // port events: the port, the system's reason and,
-        QString reason;  // for a refused device, the group that owns it
+        QString name;                  // port events: the port, why it failed and,
+        seqlink::PortFailure failure;  // for a refused device, the group that owns it
         QString group;
     };
 
@@ -82,6 +84,7 @@ private:
     QString cell(const Row& row, int column) const;
     QString directionText(const Row& row) const;
     QString meaning(const Row& row) const;
+    QString failureWords(const seqlink::PortFailure& failure) const;
 
     TrafficDescriber describe_;
     int capacity_;

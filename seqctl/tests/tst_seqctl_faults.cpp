@@ -71,6 +71,8 @@ private slots:
                                         << QStringLiteral("Error opening serial port: no such device");
         QTest::newRow("not a serial line") << QStringLiteral("/dev/null")
                                            << QStringLiteral("File handle is not a comm handle: not a serial line");
+        QTest::newRow("a name of 255 characters") << QString(255, QLatin1Char('a'))
+                                                  << QStringLiteral("Error opening serial port: name too long");
     }
     void noPort()
     {

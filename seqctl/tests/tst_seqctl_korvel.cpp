@@ -132,23 +132,6 @@ private slots:
         QVERIFY2(refused.err.contains(QStringLiteral("connection refused")), qPrintable(refused.err));
     }
 
-    // Network ports come from a module beside the program; a copy of the
-    // program without it says so instead of failing some other way.
-    void networkModuleMissing()
-    {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString lone = dir.filePath(QStringLiteral("seqctl"));
-        QVERIFY(QFile::copy(QStringLiteral(SEQCTL), lone));
-        QProcess p;
-        p.start(lone, {"--json", "--port", "tcp://127.0.0.1:9", "korvel", "status", "3"});
-        QVERIFY(p.waitForFinished(30000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QCOMPARE(p.exitCode(), 3);
-        QVERIFY2(err.contains(QStringLiteral("network ports unavailable")), qPrintable(err));
-        QVERIFY(p.readAllStandardOutput().isEmpty());
-    }
-
     // The README's example: what export prints (without --json) is the file
     // import reads, and copies one unit's timing to another.
     void copyConfiguration()

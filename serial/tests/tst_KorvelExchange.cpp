@@ -8,7 +8,6 @@
 #include "SerialLink.h"
 
 using namespace korvel;
-using seqlink::EchoStyle;
 using seqlink::SerialLink;
 using seqtest::PtyPair;
 
@@ -29,9 +28,7 @@ void TestKorvelExchange::statusQuery()
 
     const Bytes request = BusCodec::QueryStatus(7);
     const QByteArray frame(reinterpret_cast<const char*>(request.data()), qsizetype(request.size()));
-    QString echo;
-    link.Transmit(frame, EchoStyle::Korvel, [&echo](const QString& text) { echo = text; });
-    QCOMPARE(echo, QStringLiteral(" FE 01 07 00 00 FF "));
+    QVERIFY(link.Write(frame));
     QCOMPARE(unit.Receive(6), QByteArray::fromHex("FE01070000FF"));
 
     // Unit 7, version 1.2.0.5, switched on, outlets 1, 3 and 8 closed.

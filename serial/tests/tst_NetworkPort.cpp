@@ -42,13 +42,13 @@ quint16 ClosedPort()
 struct Outcome {
     bool told = false;
     QString error;  // empty when opened
-    QString reason;
+    seqlink::FailureKind kind = seqlink::FailureKind::None;
     seqlink::OpenDone Done()
     {
         return [this](const PortError* failed) {
             told = true;
             error = failed ? QString::fromUtf8(failed->what()) : QString();
-            reason = failed ? QString::fromStdString(failed->reason()) : QString();
+            kind = failed ? failed->failure().kind : seqlink::FailureKind::None;
         };
     }
 };
@@ -218,11 +218,11 @@ private slots:
         link.Open(outcome.Done());
         QTRY_VERIFY_WITH_TIMEOUT(outcome.told, 5000);
         QCOMPARE(outcome.error, QString(PortErrorText::kCannotOpen));
-        QCOMPARE(outcome.reason, QStringLiteral("connection refused"));
+        QCOMPARE(outcome.kind, seqlink::FailureKind::Refused);
         QVERIFY(!link.IsOpen());
         QCOMPARE(events.count(), 1);
         QCOMPARE(events.at(0).at(0).value<PortEventKind>(), PortEventKind::OpenFailed);
-        QCOMPARE(events.at(0).at(2).toString(), QStringLiteral("connection refused"));
+        QCOMPARE(events.at(0).at(2).value<seqlink::PortFailure>().kind, seqlink::FailureKind::Refused);
 
         // The throwing form tells the same.
         try {
@@ -244,6 +244,7 @@ private slots:
         link.Open(outcome.Done());
         QVERIFY(outcome.told);  // told at once: nothing to connect to
         QCOMPARE(outcome.error, QString(PortErrorText::kCannotOpen));
+        QCOMPARE(outcome.kind, seqlink::FailureKind::BadName);
     }
 
     void connectingTakesTooLong_data()
@@ -281,7 +282,7 @@ private slots:
             // Not refused at once: it waited for the time-out.
             QVERIFY2(took.elapsed() >= 2500, qPrintable(QString::number(took.elapsed())));
             QCOMPARE(outcome.error, QString(PortErrorText::kCannotOpen));
-            QCOMPARE(outcome.reason, QStringLiteral("timed out"));
+            QCOMPARE(outcome.kind, seqlink::FailureKind::TimedOut);
             QCOMPARE(events.count(), 1);
             QCOMPARE(events.at(0).at(0).value<PortEventKind>(), PortEventKind::OpenFailed);
         }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 #include "PtyPair.h"
@@ -25,11 +26,19 @@ class ReplugNode {
 public:
     explicit ReplugNode(const QString& path) : path_(path) {}
     ~ReplugNode() { Unplug(); }
-    bool Plug()
+    // A unit that already sent `waiting` before its node shows up.
+    bool Plug(const QByteArray& waiting = {})
     {
         pty_ = std::make_unique<PtyPair>();
         QFile::remove(path_);
-        return pty_->IsValid() && QFile::link(pty_->Path(), path_);
+        if (!pty_->IsValid())
+            return false;
+        if (!waiting.isEmpty()) {
+            pollfd queued{pty_->DeviceFd(), POLLIN, 0};
+            if (!pty_->Send(waiting) || ::poll(&queued, 1, 5000) != 1)
+                return false;
+        }
+        return QFile::link(pty_->Path(), path_);
     }
     void Unplug()
     {
@@ -114,6 +123,33 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(back.count(), 1);
         QCOMPARE(events.count(), 2);
+    }
+
+    // What the unit sent while the link could not reach it is no reply:
+    // it is told after the reconnection, as bytes that were waiting.
+    void bytesWaitingWhenItComesBack()
+    {
+        const QString path = dir_.filePath(QStringLiteral("ttyUSB-waiting"));
+        ReplugNode node(path);
+        QVERIFY(node.Plug());
+        SerialLink link;
+        link.SetCommName(path);
+        link.Open();
+        QStringList told;
+        connect(&link, &SerialLink::DeviceReconnected, this, [&told] { told << QStringLiteral("reconnected"); });
+        connect(&link, &SerialLink::StaleInput, this,
+                [&told](const QByteArray& bytes) { told << QStringLiteral("stale ") + bytes.toHex(); });
+        connect(&link, &SerialLink::BytesArrived, this,
+                [&told](const QByteArray& bytes) { told << QStringLiteral("arrived ") + bytes.toHex(); });
+        QSignalSpy lost(&link, &SerialLink::DeviceLost);
+
+        node.Unplug();
+        QVERIFY(lost.wait(5000));
+        QVERIFY(node.Plug(QByteArray::fromHex("FE0C00FF")));
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 5000);
+        QVERIFY(node.Line().Send(QByteArray::fromHex("FE05FF")));
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 3, 5000);
+        QCOMPARE(told, (QStringList{"reconnected", "stale fe0c00ff", "arrived fe05ff"}));
     }
 
     void anotherPortChosenWhileWaiting_data()

@@ -1,10 +1,11 @@
 // The serial link against real pseudo-terminals: line settings, writes,
-// chunked reception, open failures, port switching, echoes and a device that
-// goes away while open.
+// chunked reception, open failures, port switching and a device that goes
+// away while open.
 #include <QtTest>
 
 #include <QTemporaryDir>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -15,8 +16,7 @@
 #include "PtyPair.h"
 #include "SerialLink.h"
 
-using seqlink::EchoStyle;
-using seqlink::HexEcho;
+using seqlink::FailureKind;
 using seqlink::PortError;
 using seqlink::SerialLink;
 using seqtest::PtyPair;
@@ -51,6 +51,17 @@ QString OpenError(SerialLink& link)
         return QString::fromUtf8(e.what());
     }
     return {};
+}
+
+// Why the link failed to open; None when it opened.
+seqlink::FailureKind OpenFailureKind(SerialLink& link)
+{
+    try {
+        link.Open();
+    } catch (const PortError& e) {
+        return e.failure().kind;
+    }
+    return seqlink::FailureKind::None;
 }
 
 QString SwitchError(SerialLink& link, int n)
@@ -90,16 +101,14 @@ private slots:
     void writeArrivesIntact();
     void writeRefused_data();
     void writeRefused();
-    void transmitEcho_data();
-    void transmitEcho();
-    void hexEcho_data();
-    void hexEcho();
 
     void chunkGaps_data();
     void chunkGaps();
     void chunkGapsWhileOwnerBusy_data();
     void chunkGapsWhileOwnerBusy();
     void longBurstSplitsAt2048();
+    void waitingBytesAreStale_data();
+    void waitingBytesAreStale();
     void chunksReachABusyReceiver();
 
     void openFailures_data();
@@ -237,86 +246,6 @@ void TestSerialLink::writeRefused()
     QVERIFY(pty.ReceiveFor(300).isEmpty());
 }
 
-void TestSerialLink::transmitEcho_data()
-{
-    QTest::addColumn<int>("style");
-    QTest::addColumn<bool>("open");
-    QTest::addColumn<QByteArray>("frame");
-    QTest::addColumn<QStringList>("echoes");
-    QTest::addColumn<QList<int>>("writtenAtEcho");  // frames handed to the link at each echo
-
-    const QByteArray query = QByteArray::fromHex("FE01000000FF");
-    const QByteArray systemOn = QByteArray::fromHex("A001A99001B1");
-    QTest::newRow("korvel: write, then echo with a leading space")
-        << int(EchoStyle::Korvel) << true << query << QStringList{" FE 01 00 00 00 FF "} << QList<int>{1};
-    QTest::newRow("power: clear, write, then echo")
-        << int(EchoStyle::Power) << true << systemOn << QStringList{"", "A0 01 A9 90 01 B1 "}
-        << QList<int>{0, 1};
-    QTest::newRow("korvel on a closed port still echoes")
-        << int(EchoStyle::Korvel) << false << query << QStringList{" FE 01 00 00 00 FF "} << QList<int>{1};
-    QTest::newRow("power on a closed port still echoes")
-        << int(EchoStyle::Power) << false << systemOn << QStringList{"", "A0 01 A9 90 01 B1 "}
-        << QList<int>{0, 1};
-}
-
-void TestSerialLink::transmitEcho()
-{
-    QFETCH(int, style);
-    QFETCH(bool, open);
-    QFETCH(QByteArray, frame);
-    QFETCH(QStringList, echoes);
-    QFETCH(QList<int>, writtenAtEcho);
-
-    PtyPair pty;
-    QVERIFY(pty.IsValid());
-    pty.BindTo(1);
-    SerialLink link;
-    if (open) {
-        link.Open();
-    }
-    QSignalSpy written(&link, &SerialLink::FrameWritten);
-
-    QStringList shown;
-    QList<int> handed;
-    link.Transmit(frame, EchoStyle(style), [&](const QString& text) {
-        shown << text;
-        handed << int(written.count());
-    });
-    QCOMPARE(shown, echoes);
-    QCOMPARE(handed, writtenAtEcho);
-    QCOMPARE(written.count(), 1);
-    QCOMPARE(written.at(0).at(0).toByteArray(), frame);
-    QCOMPARE(written.at(0).at(1).toBool(), open);
-    if (open) {
-        QCOMPARE(pty.Receive(frame.size()), frame);
-    } else {
-        QVERIFY(pty.ReceiveFor(300).isEmpty());
-    }
-}
-
-void TestSerialLink::hexEcho_data()
-{
-    QTest::addColumn<QByteArray>("frame");
-    QTest::addColumn<bool>("leadingSpace");
-    QTest::addColumn<QString>("echo");
-
-    QTest::newRow("korvel six bytes: 19 characters")
-        << QByteArray::fromHex("FE01000000FF") << true << " FE 01 00 00 00 FF ";
-    QTest::newRow("power system on") << QByteArray::fromHex("A001A99001B1") << false << "A0 01 A9 90 01 B1 ";
-    QTest::newRow("digits are uppercase, zero padded")
-        << QByteArray::fromHex("000A0FA0ABFF") << false << "00 0A 0F A0 AB FF ";
-    QTest::newRow("korvel empty frame") << QByteArray() << true << " ";
-    QTest::newRow("power empty frame") << QByteArray() << false << "";
-}
-
-void TestSerialLink::hexEcho()
-{
-    QFETCH(QByteArray, frame);
-    QFETCH(bool, leadingSpace);
-    QFETCH(QString, echo);
-    QCOMPARE(HexEcho(frame, leadingSpace), echo);
-}
-
 void TestSerialLink::chunkGaps_data()
 {
     QTest::addColumn<int>("gapMs");
@@ -423,6 +352,50 @@ void TestSerialLink::longBurstSplitsAt2048()
     QCOMPARE(sizes, (QList<int>{2048, 952}));
 }
 
+void TestSerialLink::waitingBytesAreStale_data()
+{
+    QTest::addColumn<bool>("waitForOutcome");  // Open(OpenDone) rather than the throwing Open()
+    QTest::newRow("Open()") << false;
+    QTest::newRow("Open(done)") << true;
+}
+
+void TestSerialLink::waitingBytesAreStale()
+{
+    // A unit that reports by itself (currents every second) fills the
+    // port's input while nobody has it open; its old report must not pass
+    // for the answer to the first request.
+    QFETCH(bool, waitForOutcome);
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    pty.BindTo(1);
+    const QByteArray old = QByteArray::fromHex("FE0C000001000003000000000000000000FF") + Pattern(300);
+    QVERIFY(pty.Send(old));
+    pollfd waiting{pty.DeviceFd(), POLLIN, 0};
+    QCOMPARE(::poll(&waiting, 1, 5000), 1);  // on the line before the port opens
+
+    SerialLink link;
+    QSignalSpy stale(&link, &SerialLink::StaleInput);
+    QSignalSpy arrived(&link, &SerialLink::BytesArrived);
+    QSignalSpy received(&link, &SerialLink::ReceiveData);
+    if (waitForOutcome) {
+        bool opened = false;
+        link.Open([&opened](const PortError* failed) { opened = failed == nullptr; });
+        QVERIFY(opened);
+    } else {
+        link.Open();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stale.count(), 1, 5000);
+    QCOMPARE(stale.at(0).at(0).toByteArray(), old);
+
+    const QByteArray reply = QByteArray::fromHex("FE0500000100FF");
+    QVERIFY(pty.Send(reply));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QTest::qWait(300);
+    QCOMPARE(Joined(received), reply);
+    QCOMPARE(Joined(arrived), reply);
+    QCOMPARE(stale.count(), 1);
+}
+
 void TestSerialLink::chunksReachABusyReceiver()
 {
     // A window shows a modal box from its receive handler; while the box is
@@ -464,18 +437,22 @@ void TestSerialLink::openFailures_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("text");
-    QTest::newRow("missing device") << "missing" << PortErrorText::kCannotOpen;
-    QTest::newRow("device in use by another link") << "busy" << PortErrorText::kCannotOpen;
-    QTest::newRow("a directory") << "directory" << PortErrorText::kCannotOpen;
-    QTest::newRow("a regular file") << "file" << PortErrorText::kNotACommHandle;
+    QTest::addColumn<FailureKind>("kind");
+    QTest::newRow("missing device") << "missing" << PortErrorText::kCannotOpen << FailureKind::NoSuchDevice;
+    QTest::newRow("device in use by another link") << "busy" << PortErrorText::kCannotOpen << FailureKind::Busy;
+    QTest::newRow("a directory") << "directory" << PortErrorText::kCannotOpen << FailureKind::Other;
+    QTest::newRow("a regular file") << "file" << PortErrorText::kNotACommHandle << FailureKind::NotASerialLine;
     // A device node of another kind; a private one, since Qt locks what it opens.
-    QTest::newRow("a fifo") << "fifo" << PortErrorText::kNotACommHandle;
+    QTest::newRow("a fifo") << "fifo" << PortErrorText::kNotACommHandle << FailureKind::NotASerialLine;
+    // Longer than a file name may be, once it is the name of the port's lock file.
+    QTest::newRow("a name of 255 characters") << "long" << PortErrorText::kCannotOpen << FailureKind::NameTooLong;
 }
 
 void TestSerialLink::openFailures()
 {
     QFETCH(QString, what);
     QFETCH(QString, text);
+    QFETCH(FailureKind, kind);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -491,6 +468,8 @@ void TestSerialLink::openFailures()
         device = pty.Path();
     } else if (what == "directory") {
         device = dir.path();
+    } else if (what == "long") {
+        device = QString(255, QLatin1Char('a'));
     } else if (what == "file") {
         device = dir.filePath("plain");
         QFile f(device);
@@ -508,7 +487,7 @@ void TestSerialLink::openFailures()
     QVERIFY(!link.IsOpen());
     QVERIFY(!link.Write(QByteArray("x")));
     // The same failure again: no state was left behind by the first.
-    QCOMPARE(OpenError(link), text);
+    QCOMPARE(OpenFailureKind(link), kind);
     QVERIFY(!link.IsOpen());
 }
 

@@ -183,16 +183,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(LineSpeed(chosen), speed_t(B9600), 30000);
         QCOMPARE(p.state(), QProcess::Running);
         QVERIFY(LineSpeed(com1) != B9600);
-#ifdef Q_OS_LINUX
-        // On a serial line the network library is never loaded: it comes
-        // with the network port module, the first time a tcp:// port opens.
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
-        QVERIFY(maps.open(QIODevice::ReadOnly));
-        const QByteArray mapped = maps.readAll();
-        QVERIFY(mapped.contains("libQt6Widgets"));
-        QVERIFY(!mapped.contains("libQt6Network"));
-        QVERIFY(!mapped.contains("seqlink_tcp"));
-#endif
         p.terminate();
         QVERIFY(p.waitForFinished(10000));
     }

@@ -18,6 +18,9 @@
 
 #include <memory>
 
+#include <poll.h>
+
+#include "Language.h"
 #include "MessageBox.h"
 #include "PtyPair.h"
 #include "SerialLink.h"
@@ -25,7 +28,9 @@
 #include "TrafficMenu.h"
 #include "TrafficRecorder.h"
 
+using seqlink::FailureKind;
 using seqlink::PortEventKind;
+using seqlink::PortFailure;
 using seqlink::SerialLink;
 using seqtest::PtyPair;
 using seqwidgets::TrafficRecorder;
@@ -160,22 +165,55 @@ private slots:
         QVERIFY(Cell(recorder, 2, 0).toLongLong() - Cell(recorder, 1, 0).toLongLong() >= 100);
     }
 
+    // Bytes found waiting when the port opened are a received row marked as
+    // such, in either language; what comes after the open is a plain reply.
+    void staleInputIsMarked()
+    {
+        PtyPair unit;
+        QVERIFY(unit.IsValid());
+        unit.BindTo(1);
+        QVERIFY(unit.Send(QByteArray::fromHex("A0B1")));
+        pollfd waiting{unit.DeviceFd(), POLLIN, 0};
+        QCOMPARE(::poll(&waiting, 1, 5000), 1);
+        SerialLink link;
+        TrafficRecorder recorder(Tell);
+        recorder.Attach(link);
+        link.Open();
+        QTRY_COMPARE(recorder.rowCount(), 2);  // opened, then the waiting bytes
+        QVERIFY(unit.Send(QByteArray::fromHex("FE07")));
+        QTRY_COMPARE(recorder.rowCount(), 3);
+
+        QCOMPARE(Cell(recorder, 1, TrafficRecorder::DirectionColumn), QStringLiteral("接收"));
+        QCOMPARE(Cell(recorder, 1, TrafficRecorder::BytesColumn), QStringLiteral("A0 B1"));
+        QCOMPARE(Meaning(recorder, 1), QStringLiteral("reply of 2 bytes, first 160（打开端口前已在等待，不是回复）"));
+        QCOMPARE(Cell(recorder, 2, TrafficRecorder::BytesColumn), QStringLiteral("FE 07"));
+        QCOMPARE(Meaning(recorder, 2), QStringLiteral("reply of 2 bytes, first 254"));
+        seqwidgets::SetLanguage(seqwidgets::Language::English);
+        const QString english = Meaning(recorder, 1);
+        seqwidgets::SetLanguage(seqwidgets::Language::Chinese);
+        QCOMPARE(english, QStringLiteral("reply of 2 bytes, first 160 (waiting before the port opened, not a reply)"));
+    }
+
     // Port events say what happened and why, in the system's words.
     void portEvents_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("meaning");
-        QTest::addRow("missing device") << "missing" << "COM1 打开失败！Error opening serial port（no such device）";
-        QTest::addRow("regular file") << "file" << "COM1 打开失败！File handle is not a comm handle（not a serial line）";
-        QTest::addRow("device gone") << "lost" << "COM1 设备已断开！（the device went away）";
+        QTest::addColumn<QString>("orElse");  // equally true, when two ways of seeing it race
+        QTest::addRow("missing device") << "missing" << "COM1 打开失败！Error opening serial port（设备不存在）" << "";
+        QTest::addRow("regular file") << "file" << "COM1 打开失败！File handle is not a comm handle（不是串口）" << "";
+        // A hung-up pseudo-terminal fails its reads and hangs up: whichever
+        // the link's thread sees first is the reason.
+        QTest::addRow("device gone") << "lost" << "COM1 设备已断开！（设备已移除）" << "COM1 设备已断开！（线路已挂断）";
         QTest::addRow("held by another program")
-            << "busy" << "COM1 打开失败！Error opening serial port（busy: another program holds it）";
-        QTest::addRow("reconnected") << "reconnected" << "COM1 重新连接成功！";
+            << "busy" << "COM1 打开失败！Error opening serial port（设备被另一个程序占用）" << "";
+        QTest::addRow("reconnected") << "reconnected" << "COM1 重新连接成功！" << "";
     }
     void portEvents()
     {
         QFETCH(QString, kind);
         QFETCH(QString, meaning);
+        QFETCH(QString, orElse);
         PtyPair unit;
         QVERIFY(unit.IsValid());
         SerialLink link;
@@ -200,12 +238,13 @@ private slots:
             // after reopening on its own: given to the record as the link gives it.
             emit link.PortEvent(kind == "busy" ? PortEventKind::OpenFailed : PortEventKind::Reconnected,
                                 QStringLiteral("COM1"),
-                                kind == "busy" ? QStringLiteral("busy: another program holds it") : QString());
+                                kind == "busy" ? PortFailure{FailureKind::Busy, QStringLiteral("Permission error while locking the device")}
+                                               : PortFailure{});
         }
         QStringList rows;
         for (int r = 0; r < recorder.rowCount(); ++r)
             rows << Meaning(recorder, r);
-        QVERIFY2(rows.contains(meaning), qPrintable(rows.join(" | ")));
+        QVERIFY2(rows.contains(meaning) || (!orElse.isEmpty() && rows.contains(orElse)), qPrintable(rows.join(" | ")));
         for (int r = 0; r < recorder.rowCount(); ++r)
             QCOMPARE(Cell(recorder, r, TrafficRecorder::DirectionColumn), QStringLiteral("端口"));
     }
@@ -225,13 +264,76 @@ private slots:
         SerialLink link;
         TrafficRecorder recorder(Tell);
         recorder.Attach(link);
-        emit link.PortEvent(PortEventKind::OpenFailed, QStringLiteral("COM2"), QStringLiteral("permission denied"));
+        emit link.PortEvent(PortEventKind::OpenFailed, QStringLiteral("COM2"),
+                            PortFailure{FailureKind::PermissionDenied, QStringLiteral("Permission denied")});
         QCOMPARE(Meaning(recorder, 0),
-                 QStringLiteral("COM2 打开失败！Error opening serial port（permission denied） "
+                 QStringLiteral("COM2 打开失败！Error opening serial port（没有权限） "
                                 "当前用户不在设备所属的用户组 %1 中：执行 sudo usermod -aG %1 $USER，然后注销并重新登录。")
                      .arg(group));
     }
 #endif
+
+    // Why a port failed, in the interface's language: every kind has its
+    // words in both; a failure only the system can name shows its words.
+    void failureWords_data()
+    {
+        QTest::addColumn<int>("event");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        const auto row = [](const char* name, PortEventKind event, FailureKind kind, const char* chinese,
+                            const char* english) {
+            QTest::newRow(name) << int(event) << int(kind) << QString::fromUtf8(chinese) << QString::fromUtf8(english);
+        };
+        const auto failed = PortEventKind::OpenFailed;
+        const auto lost = PortEventKind::Lost;
+        row("no such device", failed, FailureKind::NoSuchDevice, "COM3 打开失败！Error opening serial port（设备不存在）",
+            "COM3 failed to open! Error opening serial port (no such device)");
+        row("busy", failed, FailureKind::Busy, "COM3 打开失败！Error opening serial port（设备被另一个程序占用）",
+            "COM3 failed to open! Error opening serial port (busy: another program holds it)");
+        row("not a serial line", failed, FailureKind::NotASerialLine,
+            "COM3 打开失败！File handle is not a comm handle（不是串口）",
+            "COM3 failed to open! File handle is not a comm handle (not a serial line)");
+        row("name too long", failed, FailureKind::NameTooLong, "COM3 打开失败！Error opening serial port（名称过长）",
+            "COM3 failed to open! Error opening serial port (name too long)");
+        row("already open", failed, FailureKind::AlreadyOpen, "COM3 打开失败！This serial port already opened（端口已打开）",
+            "COM3 failed to open! This serial port already opened (already open)");
+        row("bad network name", failed, FailureKind::BadName,
+            "COM3 打开失败！Error opening serial port（不是网络端口（tcp://主机:端口））",
+            "COM3 failed to open! Error opening serial port (not a network port (tcp://HOST:PORT))");
+        row("refused", failed, FailureKind::Refused, "COM3 打开失败！Error opening serial port（连接被拒绝）",
+            "COM3 failed to open! Error opening serial port (connection refused)");
+        row("no such host", failed, FailureKind::HostNotFound, "COM3 打开失败！Error opening serial port（找不到主机）",
+            "COM3 failed to open! Error opening serial port (no such host)");
+        row("timed out", failed, FailureKind::TimedOut, "COM3 打开失败！Error opening serial port（连接超时）",
+            "COM3 failed to open! Error opening serial port (timed out)");
+        row("no answer", failed, FailureKind::NoAnswer, "COM3 打开失败！Error opening serial port（端口无应答）",
+            "COM3 failed to open! Error opening serial port (no answer from the port)");
+        row("only the system can tell", failed, FailureKind::Other,
+            "COM3 打开失败！Error opening serial port（Input/output error）",
+            "COM3 failed to open! Error opening serial port (Input/output error)");
+        row("server closed", lost, FailureKind::ServerClosed, "COM3 设备已断开！（服务器关闭了连接）",
+            "COM3 device disconnected! (the server closed the connection)");
+        row("hung up", lost, FailureKind::HungUp, "COM3 设备已断开！（线路已挂断）",
+            "COM3 device disconnected! (the line hung up)");
+        row("went away", lost, FailureKind::WentAway, "COM3 设备已断开！（设备已移除）",
+            "COM3 device disconnected! (the device went away)");
+    }
+    void failureWords()
+    {
+        QFETCH(int, event);
+        QFETCH(int, kind);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        TrafficRecorder recorder(Tell);
+        recorder.AddPortEvent(PortEventKind(event), QStringLiteral("COM3"),
+                              PortFailure{FailureKind(kind), QStringLiteral("Input/output error")});
+        QCOMPARE(Meaning(recorder, 0), chinese);
+        seqwidgets::SetLanguage(seqwidgets::Language::English);
+        const QString shown = Meaning(recorder, 0);
+        seqwidgets::SetLanguage(seqwidgets::Language::Chinese);
+        QCOMPARE(shown, english);
+    }
 
     // "复制" takes the selected rows, "保存…" writes all of them as UTF-8,
     // "清除" empties the record and its dropped count.
@@ -241,7 +343,7 @@ private slots:
         seqwidgets::TrafficLog log(&recorder, nullptr);
         log.show();
         QVERIFY(QTest::qWaitForWindowExposed(&log));
-        recorder.AddPortEvent(PortEventKind::Opened, QStringLiteral("COM1"), QString());
+        recorder.AddPortEvent(PortEventKind::Opened, QStringLiteral("COM1"), {});
         for (int i = 0; i < 5; ++i)
             recorder.AddFrame(QByteArray(1, char(i)), true);
         QCOMPARE(recorder.Dropped(), 2);

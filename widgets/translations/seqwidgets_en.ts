@@ -154,5 +154,65 @@
         <source>%1 重新连接成功！</source>
         <translation>%1 reconnected!</translation>
     </message>
+    <message>
+        <source>设备不存在</source>
+        <translation>no such device</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>设备被另一个程序占用</source>
+        <translation>busy: another program holds it</translation>
+    </message>
+    <message>
+        <source>不是串口</source>
+        <translation>not a serial line</translation>
+    </message>
+    <message>
+        <source>端口已打开</source>
+        <translation>already open</translation>
+    </message>
+    <message>
+        <source>不是网络端口（tcp://主机:端口）</source>
+        <translation>not a network port (tcp://HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>连接被拒绝</source>
+        <translation>connection refused</translation>
+    </message>
+    <message>
+        <source>找不到主机</source>
+        <translation>no such host</translation>
+    </message>
+    <message>
+        <source>连接超时</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>服务器关闭了连接</source>
+        <translation>the server closed the connection</translation>
+    </message>
+    <message>
+        <source>线路已挂断</source>
+        <translation>the line hung up</translation>
+    </message>
+    <message>
+        <source>设备已移除</source>
+        <translation>the device went away</translation>
+    </message>
+    <message>
+        <source>端口无应答</source>
+        <translation>no answer from the port</translation>
+    </message>
+    <message>
+        <source>名称过长</source>
+        <translation>name too long</translation>
+    </message>
+    <message>
+        <source>%1（打开端口前已在等待，不是回复）</source>
+        <translation>%1 (waiting before the port opened, not a reply)</translation>
+    </message>
 </context>
 </TS>
