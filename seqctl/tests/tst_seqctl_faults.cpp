@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "Operation.h"
+#include "ResultValues.h"
 #include "PtyPair.h"
 #include "SeqctlKit.h"
 #include "SimProcess.h"
@@ -218,6 +219,47 @@ private slots:
         const SeqctlRun r = Collect(p, clock, 20000);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.lines, ignored + QStringList{R"({"firmware":"1.0.0.3","outlets":[1,1,0,0,0,0,0,0],"state":1,"unit":7})"});
+    }
+
+    // What a unit sent while nobody listened waits in the port (a late
+    // reply, reports pushed every second); it is reported as ignored and
+    // never taken as the answer to the first request.
+    void waitingBytesAreNotTheAnswer_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("waiting");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("korvel status left from an earlier run")
+            << QStringList{"korvel", "status", "7"} << QByteArray::fromHex("FE01070000FF")
+            << QByteArray::fromHex("FE07000001000003000000000000000000FF") << QByteArray(kStatus7).replace(11, 1, "\x01")
+            << R"({"firmware":"1.0.0.3","outlets":[1,1,1,0,0,0,0,0],"state":1,"unit":7})";
+        QTest::newRow("power currents pushed before")
+            << QStringList{"power", "currents"} << QByteArray::fromHex("A001A998B1")
+            << (QByteArray::fromHex("A0A90098") + QByteArray(20, '\0')).repeated(3)
+            << QByteArray::fromHex("A0A90098007B015E03200000000000000000000000000000")
+            << R"({"currents":[123,350,800,0,0,0,0,0,0,0]})";
+    }
+    void waitingBytesAreNotTheAnswer()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, waiting);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, printed);
+        seqtest::PtyPair unit;
+        QVERIFY(unit.IsValid());
+        QVERIFY(unit.Send(waiting));
+        QProcess p;
+        QElapsedTimer clock;
+        clock.start();
+        StartSeqctl(p, QStringList{"--json", "--port", unit.Path(), "--timeout", "5000", "--retries", "0"} + args);
+        QCOMPARE(unit.Receive(request.size()), request);
+        QVERIFY(unit.Send(reply));
+        const SeqctlRun r = Collect(p, clock, 20000);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.lines, (QStringList{QStringLiteral(R"({"ignored":"%1"})").arg(device::HexText(waiting)), printed}));
     }
 
     // A reply of another kind is reported as ignored, and no awaited one
