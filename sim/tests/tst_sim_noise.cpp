@@ -34,6 +34,27 @@ quint16 FreePort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SEQ_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SEQ_ADDRESS_SANITIZER 1
+#endif
+
+// What a simulator may grow by while it takes a 10 MB burst in: what it
+// keeps must not follow the burst, let alone its hex text. Under
+// AddressSanitizer freed blocks wait in a quarantine (256 MB by default)
+// before they are used again, so there the peak also counts the copies the
+// burst passed through (some 50 MB; the simulator that kept it all took
+// 290 MB, and 95 to 120 MB without the sanitizer).
+#ifdef SEQ_ADDRESS_SANITIZER
+constexpr qint64 kGrowthKb = 96 * 1024;
+#else
+constexpr qint64 kGrowthKb = 32 * 1024;
+#endif
+
 }  // namespace
 
 class TestSimNoise : public QObject {
@@ -53,9 +74,6 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QByteArray, request);
         constexpr qint64 kNoise = 10 * 1024 * 1024;
-        // What a simulator may grow by while it takes the burst in: far
-        // below the burst itself, let alone its hex text.
-        constexpr qint64 kGrowthKb = 48 * 1024;
 
         const quint16 port = FreePort();
         QVERIFY(port != 0);
