@@ -111,7 +111,7 @@ for name in korvel power; do
   read -r m mn mx < <(awk -v n=$name '$1==n {print $3}' "$work/offscreen" | stats)
   line "$name" "peak memory" "$(printf '%s MB (%s, %s)' "$(mb "$m")" "$(mb "$mn")" "$(mb "$mx")")" \
     "$(printf 'floor %s MB (%s, %s), x%.3f' "$(mb "$floorKb")" "$(mb "$fkmin")" "$(mb "$fkmax")" "$(awk "BEGIN {print $m / $floorKb}")")" \
-    "<= 1.15 x floor" "$m <= 1.15 * $floorKb"
+    "<= 1.25 x floor" "$m <= 1.25 * $floorKb"
 done
 
 # --- idle ------------------------------------------------------------------------

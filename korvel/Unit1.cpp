@@ -54,6 +54,9 @@ TForm1::TForm1(QWidget* parent) : TForm1(QStringLiteral("COM1"), parent) {}
 TForm1::TForm1(const QString& startPort, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), startPort_(startPort)
 {
+    // The font first: the form's widgets are made in it, rather than laid
+    // out once in the default font and again when it changes.
+    seqwidgets::ApplyWindowFont(this);
     ui->setupUi(this);
     BuildWindow();
     seqwidgets::AddTrafficMenu(this, Comm1, BusDescribe::Describe);
@@ -64,14 +67,13 @@ TForm1::~TForm1() = default;
 
 // --- Window -----------------------------------------------------------------
 
-// What the form cannot say: the frame, the font, the port menu, the handlers
-// and the fixed size.
+// What the form cannot say: the frame, the port menu, the handlers and the
+// fixed size.
 void TForm1::BuildWindow()
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    seqwidgets::ApplyWindowFont(this);
 
     SpinEdit1 = ui->SpinEdit1;
     SpinEdit2 = ui->SpinEdit2;
@@ -210,9 +212,9 @@ void TForm1::FormCreate()
     for (int s = Range::kPowerOffMin; s <= Range::kPowerOffMax; ++s)
         offSeconds << Number(s);
     for (int i = 0; i < 8; ++i)
-        ComboBox[i]->addItems(onSeconds);
+        ComboBox[i]->AddEntries(onSeconds);
     for (int i = 8; i < 16; ++i)
-        ComboBox[i]->addItems(offSeconds);
+        ComboBox[i]->AddEntries(offSeconds);
 
     // 3. First entries; the linked switch starts on outlets 1 and 2.
     for (int i = 0; i < 16; ++i)

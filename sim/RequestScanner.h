@@ -3,6 +3,8 @@
 // first bytes, check the end byte, and on anything else skip one byte and
 // look again. A partial frame left alone on the line for longer than a
 // moment is dropped, so a torn request never glues onto the next one.
+// Of the bytes skipped only the count and the first few are kept: a burst
+// of noise costs the same memory whatever its length.
 #pragma once
 
 #include <QByteArray>
@@ -21,17 +23,25 @@ public:
     // they cannot start a frame.
     using LengthOf = std::function<int(const QByteArray&)>;
 
+    // Bytes skipped since the last TakeNoise(): how many, and the first of
+    // them (at most kNoiseKept).
+    struct Noise {
+        QByteArray head;
+        qint64 count = 0;
+    };
+    static constexpr qsizetype kNoiseKept = 64;
+
     RequestScanner(std::uint8_t endByte, LengthOf lengthOf, qint64 staleMs = 500)
         : end_(endByte), lengthOf_(std::move(lengthOf)), staleMs_(staleMs)
     {
     }
 
     // Bytes heard at nowMs; returns the complete frames, oldest first. Bytes
-    // skipped on the way can be taken with TakeNoise().
+    // skipped on the way are told by TakeNoise().
     QList<QByteArray> Feed(const QByteArray& bytes, qint64 nowMs)
     {
         if (!pending_.isEmpty() && nowMs - lastMs_ > staleMs_) {
-            noise_ += pending_;
+            addNoise(pending_);
             pending_.clear();
         }
         lastMs_ = nowMs;
@@ -57,13 +67,21 @@ public:
         return frames;
     }
 
-    QByteArray TakeNoise() { return std::exchange(noise_, QByteArray()); }
+    Noise TakeNoise() { return std::exchange(noise_, Noise{}); }
 
 private:
     void skipOne()
     {
-        noise_ += pending_.at(0);
+        if (noise_.head.size() < kNoiseKept) {
+            noise_.head += pending_.at(0);
+        }
+        ++noise_.count;
         pending_.remove(0, 1);
+    }
+    void addNoise(const QByteArray& bytes)
+    {
+        noise_.head += bytes.left(kNoiseKept - noise_.head.size());
+        noise_.count += bytes.size();
     }
 
     std::uint8_t end_;
@@ -71,7 +89,7 @@ private:
     qint64 staleMs_;
     qint64 lastMs_ = 0;
     QByteArray pending_;
-    QByteArray noise_;
+    Noise noise_;
 };
 
 }  // namespace sim

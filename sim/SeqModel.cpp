@@ -133,9 +133,9 @@ SeqModel::SeqModel(const SeqOptions& options, QObject* parent)
 void SeqModel::Receive(const QByteArray& bytes)
 {
     const QList<QByteArray> frames = scanner_.Feed(bytes, clock_.elapsed());
-    const QByteArray noise = scanner_.TakeNoise();
-    if (!noise.isEmpty()) {
-        emit Event(QJsonObject{{"event", "noise"}, {"bytes", Hex(noise)}});
+    const RequestScanner::Noise noise = scanner_.TakeNoise();
+    if (noise.count > 0) {
+        emit Event(QJsonObject{{"event", "noise"}, {"bytes", Hex(noise.head)}, {"count", noise.count}});
     }
     for (const QByteArray& frame : frames) {
         handle(frame);

@@ -6,6 +6,10 @@
 
 namespace sim {
 
+namespace {
+constexpr qint64 kReadPiece = 64 * 1024;
+}  // namespace
+
 TcpLine::TcpLine(QObject* parent) : QObject(parent), server_(new QTcpServer(this))
 {
     connect(server_, &QTcpServer::newConnection, this, &TcpLine::onNewConnection);
@@ -58,6 +62,10 @@ void TcpLine::onNewConnection()
         }
         client_ = next;
         client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // Taken in pieces, as a device server's serial side would: a client
+        // that sends faster than the unit listens is held back by TCP rather
+        // than queued here.
+        client_->setReadBufferSize(kReadPiece);
         connect(client_, &QTcpSocket::readyRead, this, [this] { emit Received(client_->readAll()); });
         connect(client_, &QTcpSocket::disconnected, this, [this] {
             if (client_ == sender()) {

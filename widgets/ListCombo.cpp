@@ -12,12 +12,12 @@ namespace seqwidgets {
 
 const char* const kNotAnEntry = QT_TRANSLATE_NOOP("seqwidgets::ListCombo", "输入的内容不是列表中的选项，请从列表中选择！");
 
-ListCombo::ListCombo(QWidget* parent) : QComboBox(parent)
+ListCombo::ListCombo(QWidget* parent) : QComboBox(parent), entries_(new QStringListModel(this))
 {
     // Entries are plain texts: a string list holds them in a fraction of
     // the memory and time of the default item model (the windows carry
     // thousands of them: 255 seconds in each timing list).
-    setModel(new QStringListModel(this));
+    setModel(entries_);
     setEditable(true);
     // Typed text never becomes a new entry.
     setInsertPolicy(QComboBox::NoInsert);
@@ -37,6 +37,23 @@ std::optional<int> ListCombo::Position() const
     if (typed >= 0)
         return typed;
     return std::nullopt;
+}
+
+void ListCombo::AddEntries(const QStringList& entries)
+{
+    // One reset of the list: entries added one by one signal a change
+    // each, and sixteen timing lists of 255 seconds made that a visible
+    // part of korvel's start-up.
+    const bool wasEmpty = count() == 0;
+    const int current = currentIndex();
+    const QString text = currentText();
+    entries_->setStringList(entries_->stringList() + entries);
+    if (wasEmpty) {
+        setCurrentIndex(0);
+        return;
+    }
+    setCurrentIndex(current);
+    setEditText(text);
 }
 
 void ListCombo::SetPosition(int position)

@@ -10,9 +10,12 @@
 
 #include <QComboBox>
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
+
+class QStringListModel;
 
 namespace seqwidgets {
 
@@ -31,6 +34,12 @@ public:
     // Selects an entry; a position outside the entries clears the
     // selection and the text.
     void SetPosition(int position);
+    // Appends entries, as addItems does: the list keeps its entry or its
+    // typed text, and a list that had none stands on its first.
+    void AddEntries(const QStringList& entries);
+
+private:
+    QStringListModel* entries_;
 };
 
 // Positions of the lists, in order (kBlank for a blank list). When any list's

@@ -69,6 +69,7 @@ public:
     QList<QJsonObject> Events() const { return events_; }
     void ClearEvents() { events_.clear(); }
     bool IsRunning() const { return process_.state() != QProcess::NotRunning; }
+    qint64 ProcessId() const { return process_.processId(); }
 
     // Events of one kind ("request", "write", "outlet", ...), oldest first.
     QList<QJsonObject> Events(const QString& kind) const

@@ -1,4 +1,5 @@
 // Shared control behaviour: address fields, typed lists, stacked boxes.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -183,6 +184,40 @@ private slots:
         QCOMPARE(list->Position(), std::optional<int>(ListCombo::kBlank));
         list->SetPosition(5);
         QCOMPARE(list->currentText(), QStringLiteral("5"));
+    }
+
+    // Entries added at once, as one by one: an empty list comes to stand on
+    // its first entry, any other keeps its entry or typed text, which may
+    // now name one of the new entries; the popup shows them all.
+    void addedEntries_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("typed");  // empty: stands on entry 1 (or none)
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("position");  // kNoEntry: names no entry
+        QTest::newRow("empty list") << QStringList() << "" << "1" << 0;
+        QTest::newRow("on an entry") << QStringList({"不供电", "9"}) << "" << "9" << 1;
+        QTest::newRow("typed, now an entry") << QStringList({"不供电"}) << "3" << "3" << 3;
+        QTest::newRow("typed, still none") << QStringList({"不供电"}) << "x" << "x" << kNoEntry;
+    }
+    void addedEntries()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(int, position);
+        ListCombo other;
+        other.addItems(before);
+        if (typed.isEmpty())
+            other.setCurrentIndex(1);
+        else
+            other.setEditText(typed);
+        other.AddEntries({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+        QCOMPARE(other.count(), before.size() + 3);
+        QCOMPARE(other.itemText(other.count() - 1), QStringLiteral("3"));
+        QCOMPARE(other.view()->model()->rowCount(), other.count());
+        QCOMPARE(other.currentText(), text);
+        QCOMPARE(other.Position().value_or(kNoEntry), position);
     }
 
     void resolveBlocksOnAnyUnnamedEntry()
