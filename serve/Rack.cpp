@@ -63,6 +63,12 @@ Rack::~Rack()
 {
     pollTimer_.stop();
     reopen_.stop();
+    // Runs still going end here, unheard: their callbacks touch this rack,
+    // and the queue they wait in goes before its children would.
+    for (auto* run : findChildren<device::OperationRun*>(Qt::FindDirectChildrenOnly)) {
+        run->disconnect(this);
+        delete run;
+    }
     line_.Close();
 }
 

@@ -62,7 +62,12 @@ public:
     using RunDone = std::function<void(const device::OperationRun& run)>;
     void Run(device::Plan plan, RunDone done);
 
-    device::RequestQueue& Queue() { return queue_; }
+    // Nothing on the line, waiting, or in the middle of a polling round.
+    bool Idle() const
+    {
+        const bool pollDue = pollTimer_.isActive() && pollTimer_.remainingTime() == 0;
+        return !polling_ && !pollDue && pollRound_.isEmpty() && !queue_.Busy() && queue_.Waiting() == 0;
+    }
 
 signals:
     void Event(const QJsonObject& event);

@@ -79,9 +79,11 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
 
 Server::~Server()
 {
-    for (Rack* r : racks_) {
-        r->Close();
+    // Jobs first (they hold their racks), then the racks, while the stream is still there.
+    for (const auto& [id, job] : jobs_) {
+        delete job;
     }
+    qDeleteAll(racks_);
 }
 
 bool Server::Start()

@@ -106,10 +106,8 @@ public:
         r.id = id.toString();
         r.name = o.contains(QStringLiteral("name")) ? Text(o.value(QStringLiteral("name")), at + QStringLiteral(".name")) : r.id;
         r.port = Text(Need(o, QStringLiteral("port"), at + QStringLiteral(".port")), at + QStringLiteral(".port"));
-        QString host;
-        quint16 tcpPort = 0;
-        if (seqlink::SerialLink::IsNetworkName(r.port) &&
-            (!seqlink::SerialLink::IsNetworkName(r.port, &host, &tcpPort) || host.isEmpty() || tcpPort == 0)) {
+        // A name that starts like a network port must be a whole one, or it would be opened as a device path.
+        if (r.port.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive) && !seqlink::SerialLink::IsNetworkName(r.port)) {
             throw Fault(at + QStringLiteral(".port"), QStringLiteral("expected tcp://HOST:PORT, not %1").arg(Shown(r.port)));
         }
         const QJsonValue protocol = Need(o, QStringLiteral("protocol"), at + QStringLiteral(".protocol"));

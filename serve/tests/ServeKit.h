@@ -58,7 +58,7 @@ public:
     // Waits until the whole answer came or the connection ended.
     const Response& Wait(int ms = 15000)
     {
-        QTest::qWaitFor([this] { return done_ || socket_.state() == QAbstractSocket::UnconnectedState; }, ms);
+        static_cast<void>(QTest::qWaitFor([this] { return done_ || socket_.state() == QAbstractSocket::UnconnectedState; }, ms));
         return response_;
     }
 
@@ -148,7 +148,7 @@ public:
     std::optional<QJsonObject> WaitFor(const std::function<bool(const QJsonObject&)>& match, int ms = 10000)
     {
         std::optional<QJsonObject> found;
-        QTest::qWaitFor([&] {
+        static_cast<void>(QTest::qWaitFor([&] {
             for (const QJsonObject& e : events_) {
                 if (match(e)) {
                     found = e;
@@ -156,7 +156,7 @@ public:
                 }
             }
             return false;
-        }, ms);
+        }, ms));
         return found;
     }
     QTcpSocket& Socket() { return socket_; }
