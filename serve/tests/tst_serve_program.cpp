@@ -244,6 +244,15 @@ private slots:
             round();
         }
         QTRY_COMPARE(OpenFiles(pid), filesAtStart);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory in quarantine: resident memory says nothing there.
+        QCOMPARE(Call(s.port, "GET", "/api/venue").status, 200);
+        s.process.terminate();
+        QVERIFY(s.process.waitForFinished(5000));
+        s.err += s.process.readAllStandardError();
+        QVERIFY2(!s.err.contains("ERROR: "), s.err.constData());
+        QSKIP("memory is not compared under AddressSanitizer; open files were");
+#endif
         QTest::qWait(500);
         const qint64 after = ResidentKb(pid);
         qInfo("server resident memory after eight rounds of 200 clients %lld kB, after four more %lld kB", memory, after);
