@@ -53,7 +53,7 @@ if ! have_tools && [ "${SEQ_BENCH_NO_INSTALL:-0}" != 1 ]; then
   $sudo apt-get install -y --no-install-recommends wrk nginx-light >/dev/null || true
 fi
 
-sleep 1d | "$sim" --link "$work/bus" --units 1,5,12 --reply-gap 20 >/dev/null 2>&1 &
+"$sim" --ignore-eof --link "$work/bus" --units 1,5,12 --reply-gap 20 </dev/null >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
 cat > "$work/venue1.json" <<J
@@ -101,7 +101,7 @@ echo "== 32 racks on tcp:// simulators"
 racks=""
 for i in $(seq 1 32); do
   p=$(free_port)
-  sleep 1d | "$sim" --units 1 --tcp "$p" --reply-gap 20 >/dev/null 2>&1 &
+  "$sim" --ignore-eof --units 1 --tcp "$p" --reply-gap 20 </dev/null >/dev/null 2>&1 &
   pids+=($!)
   racks+="${racks:+,}{\"id\": \"r$i\", \"port\": \"tcp://127.0.0.1:$p\", \"protocol\": \"korvel\", \"units\": [1], \"poll_seconds\": 5}"
 done
