@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# bench/serve.sh: figures of seqctl serve, printed, never asserted.
+#
+#   http          GET /api/racks/ID, 50 connections for 10 s (wrk), against
+#                 nginx serving a static file of the same size on this machine:
+#                 requests a second and p99 of both, and their ratio
+#   32 racks      32 korvel racks on tcp:// simulators, 10 live-stream clients
+#                 for 10 s: the server's peak resident memory; then nobody
+#                 watching, polls every 5 s: its CPU over 30 s, % of one core
+#
+# wrk and nginx-light come from Debian; when missing the script installs them
+# (as root, or through sudo) unless SEQ_BENCH_NO_INSTALL=1, then skips the
+# http row. Run it on a quiet machine: other work on the cores shows in every
+# figure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${SEQ_BENCH_BUILD:-$root/build}
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cmake --build "$build" -j2 --target seqctl korvel-sim >/dev/null
+seqctl=$build/seqctl/seqctl
+sim=$build/sim/korvel-sim
+token=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
+echo "$token" > "$work/token"
+chmod 600 "$work/token"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# serve VENUE PORT: starts seqctl serve, waits for its address line.
+serve() {
+  "$seqctl" serve --venue "$1" --listen "127.0.0.1:$2" --token-file "$work/token" >"$work/serve.out" 2>&1 &
+  server=$!
+  pids+=("$server")
+  for _ in $(seq 50); do grep -q "serving" "$work/serve.out" 2>/dev/null && return 0; sleep 0.1; done
+  echo "serve did not start:"; cat "$work/serve.out"; exit 1
+}
+stop_server() { kill "$server"; wait "$server" 2>/dev/null || true; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# --- http: seqctl serve against nginx ------------------------------------------
+have_tools() { command -v wrk >/dev/null && command -v nginx >/dev/null; }
+if ! have_tools && [ "${SEQ_BENCH_NO_INSTALL:-0}" != 1 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "installing wrk nginx-light (apt-get install wrk nginx-light)"
+  $sudo apt-get install -y --no-install-recommends wrk nginx-light >/dev/null || true
+fi
+
+"$sim" --ignore-eof --link "$work/bus" --units 1,5,12 --reply-gap 20 </dev/null >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+cat > "$work/venue1.json" <<J
+{"format": 1, "name": "Bench", "racks": [{"id": "bus", "port": "$work/bus", "protocol": "korvel", "units": [1, 5, 12], "poll_seconds": 5}]}
+J
+port=$(free_port)
+serve "$work/venue1.json" "$port"
+sleep 1
+url="http://127.0.0.1:$port/api/racks/bus"
+curl -s -H "Authorization: Bearer $token" "$url" > "$work/static.json"
+size=$(stat -c %s "$work/static.json")
+
+if have_tools; then
+  lua=$work/auth.lua
+  echo "wrk.headers[\"Authorization\"] = \"Bearer $token\"" > "$lua"
+  # wrk_row NAME URL [SCRIPT]: prints the row, leaves requests a second in $rps.
+  wrk_row() {
+    local out p99
+    out=$(wrk -t2 -c50 -d10s --latency ${3:+-s "$3"} "$2")
+    rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+    p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+    printf '%-36s %12s req/s   p99 %s\n' "$1" "$rps" "$p99"
+  }
+  nport=$(free_port)
+  mkdir -p "$work/www"; cp "$work/static.json" "$work/www/rack.json"
+  cat > "$work/nginx.conf" <<N
+worker_processes 1; daemon off; pid $work/nginx.pid; error_log $work/nginx.err;
+events { worker_connections 1024; }
+http { access_log off; server { listen 127.0.0.1:$nport; root $work/www; } }
+N
+  nginx -c "$work/nginx.conf" -p "$work" &
+  pids+=($!)
+  sleep 0.5
+  echo "== http: GET /api/racks/bus ($size bytes), 50 connections, 10 s, wrk -t2"
+  wrk_row "seqctl serve" "$url" "$lua"; ours=$rps
+  wrk_row "nginx, static file of the same size" "http://127.0.0.1:$nport/rack.json"; theirs=$rps
+  awk -v a="$ours" -v b="$theirs" 'BEGIN { if (b > 0) printf "ratio %.2f of nginx (target >= 0.25)\n", a / b }'
+else
+  echo "== http: skipped (wrk and nginx missing: apt-get install wrk nginx-light)"
+fi
+stop_server
+
+# --- 32 racks on tcp:// ----------------------------------------------------------
+echo "== 32 racks on tcp:// simulators"
+racks=""
+for i in $(seq 1 32); do
+  p=$(free_port)
+  "$sim" --ignore-eof --units 1 --tcp "$p" --reply-gap 20 </dev/null >/dev/null 2>&1 &
+  pids+=($!)
+  racks+="${racks:+,}{\"id\": \"r$i\", \"port\": \"tcp://127.0.0.1:$p\", \"protocol\": \"korvel\", \"units\": [1], \"poll_seconds\": 5}"
+done
+echo "{\"format\": 1, \"name\": \"Bench 32\", \"racks\": [$racks]}" > "$work/venue32.json"
+sleep 1
+port=$(free_port)
+serve "$work/venue32.json" "$port"
+sleep 3
+clients=()
+for i in $(seq 10); do
+  curl -s -N -H "Authorization: Bearer $token" "http://127.0.0.1:$port/api/events" >/dev/null &
+  clients+=($!)
+done
+sleep 10
+for c in "${clients[@]}"; do kill "$c" 2>/dev/null || true; done
+hwm=$(awk '/VmHWM/ {print $2}' "/proc/$server/status")
+printf 'peak resident memory, 32 racks, 10 live clients: %.1f MB (target <= 80)\n' "$(echo "$hwm / 1024" | bc -l)"
+sleep 2
+hz=$(getconf CLK_TCK)
+t0=$(cpu_ticks "$server"); sleep 30; t1=$(cpu_ticks "$server")
+awk -v d=$((t1 - t0)) -v hz="$hz" 'BEGIN { printf "idle CPU, polls every 5 s, nobody watching: %.2f%% of a core over 30 s (target < 1%%)\n", 100 * d / hz / 30 }'
+stop_server

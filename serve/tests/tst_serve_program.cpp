@@ -1,0 +1,267 @@
+// seqctl serve as a program: venue files refused before anything is opened,
+// its exit codes, a stop signal in the middle of a venue job, and 200
+// clients that connect and vanish without leaving files or memory behind.
+#include <QtTest>
+
+#include <QDir>
+#include <QProcess>
+
+#include <csignal>
+
+#include "Failure.h"
+#include "ServeKit.h"
+
+using namespace servetest;
+
+namespace {
+
+struct Served {
+    QProcess process;
+    quint16 port = 0;
+    QByteArray out, err;
+};
+
+int OpenFiles(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+qint64 ResidentKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// JSON written with single quotes, for tables that read easily.
+QByteArray J(const char* text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+int Took(const SimProcess& sim, const QString& request)
+{
+    int n = 0;
+    for (const QJsonObject& e : sim.Events(QStringLiteral("request"))) {
+        n += e.value(QStringLiteral("request")).toString() == request ? 1 : 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+class ServeProgram : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir_.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    }
+    QString TokenFile()
+    {
+        return Write(QStringLiteral("token"), kToken + '\n');
+    }
+    // Starts seqctl serve on a free port; true once it printed its address.
+    bool Serve(Served& s, const QJsonObject& venue, const QStringList& more = {})
+    {
+        const QString file = Write(QStringLiteral("venue.json"), QJsonDocument(venue).toJson());
+        QObject::connect(&s.process, &QProcess::readyReadStandardOutput, [&s] { s.out += s.process.readAllStandardOutput(); });
+        QObject::connect(&s.process, &QProcess::readyReadStandardError, [&s] { s.err += s.process.readAllStandardError(); });
+        s.process.start(QStringLiteral(SEQCTL), QStringList{QStringLiteral("serve"), QStringLiteral("--venue"), file,
+                                                            QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                                            QStringLiteral("--token-file"), TokenFile()} + more);
+        if (!QTest::qWaitFor([&s] { return s.out.contains('\n') || s.process.state() == QProcess::NotRunning; }, 10000)) {
+            return false;
+        }
+        // "seqctl: serving Hall A at http://127.0.0.1:PORT/?token=..."
+        const QByteArray address = s.out.mid(s.out.indexOf("http://127.0.0.1:") + 17);
+        s.port = quint16(address.left(address.indexOf('/')).toUInt());
+        return s.port != 0 && s.out.contains("?token=" + kToken);
+    }
+
+private slots:
+    // Checked like the configuration files: exit 2 naming the key, nothing opened.
+    void venueFile_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("names");
+        const auto venue = [](const QByteArray& racks, const QByteArray& rest = J("'format':1,'name':'Hall A'")) {
+            return "{" + rest + J(",'racks':[") + racks + "]}";
+        };
+        const QByteArray bus = J("{'id':'bus','port':'COM3','protocol':'korvel','units':[1,5]}");
+        QTest::newRow("not JSON") << QByteArray("{\"format\": 1,") << QStringLiteral("malformed JSON");
+        QTest::newRow("no format") << QByteArray(J("{'name':'A','racks':[]}")) << QStringLiteral("format: missing");
+        QTest::newRow("format 2") << venue(bus, J("'format':2,'name':'A'")) << QStringLiteral("format: unknown format 2");
+        QTest::newRow("no name") << venue(bus, J("'format':1")) << QStringLiteral("name: missing");
+        QTest::newRow("no racks") << venue("") << QStringLiteral("racks: expected a list");
+        QTest::newRow("negative gap") << venue(bus, J("'format':1,'name':'A','rack_gap_seconds':-1")) << QStringLiteral("rack_gap_seconds");
+        QTest::newRow("id with capitals") << venue(J("{'id':'Bus','port':'COM3','protocol':'power'}")) << QStringLiteral("racks[0].id");
+        QTest::newRow("id of 33") << venue(J("{'id':'") + QByteArray(33, 'a') + J("','port':'COM3','protocol':'power'}"))
+                                  << QStringLiteral("racks[0].id");
+        QTest::newRow("id twice") << venue(bus + "," + bus) << QStringLiteral("racks[1].id: \"bus\" given twice");
+        QTest::newRow("no port") << venue(J("{'id':'a','protocol':'power'}")) << QStringLiteral("racks[0].port: missing");
+        QTest::newRow("tcp without port") << venue(J("{'id':'a','port':'tcp://host','protocol':'power'}")) << QStringLiteral("racks[0].port");
+        QTest::newRow("unknown protocol") << venue(J("{'id':'a','port':'COM3','protocol':'modbus'}")) << QStringLiteral("racks[0].protocol");
+        QTest::newRow("korvel without units") << venue(J("{'id':'a','port':'COM3','protocol':'korvel'}")) << QStringLiteral("racks[0].units: missing");
+        QTest::newRow("unit 256") << venue(J("{'id':'a','port':'COM3','protocol':'korvel','units':[1,256]}")) << QStringLiteral("racks[0].units: 256");
+        QTest::newRow("unit twice") << venue(J("{'id':'a','port':'COM3','protocol':'korvel','units':[5,5]}")) << QStringLiteral("unit 5 given twice");
+        QTest::newRow("power with units") << venue(J("{'id':'a','port':'COM3','protocol':'power','units':[1]}")) << QStringLiteral("racks[0].units");
+        QTest::newRow("poll as text") << venue(J("{'id':'a','port':'COM3','protocol':'power','poll_seconds':'5'}"))
+                                      << QStringLiteral("racks[0].poll_seconds");
+    }
+    void venueFile()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, names);
+        try {
+            serve::ParseVenue(json, QStringLiteral("hall.json"));
+            QFAIL("accepted");
+        } catch (const device::Failure& f) {
+            QCOMPARE(f.kind(), device::Failure::Kind::BadArguments);
+            QVERIFY2(f.message().startsWith(QStringLiteral("hall.json: ")) && f.message().contains(names), qPrintable(f.message()));
+        }
+    }
+
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        const QString good = Write(QStringLiteral("good.json"), J("{'format':1,'name':'A','racks':[{'id':'a','port':'/nonexistent/tty','protocol':'power'}]}"));
+        const QString bad = Write(QStringLiteral("bad.json"), J("{'format':1,'name':'A','racks':[{'id':'A','port':'COM1','protocol':'power'}]}"));
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("usage: seqctl serve");
+        QTest::newRow("no venue") << QStringList{} << 2 << QStringLiteral("--venue");
+        QTest::newRow("bad venue") << QStringList{"--venue", bad} << 2 << QStringLiteral("racks[0].id");
+        QTest::newRow("missing venue") << QStringList{"--venue", dir_.filePath("none.json")} << 2 << QStringLiteral("none.json");
+        QTest::newRow("unknown option") << QStringList{"--venue", good, "--color"} << 2 << QStringLiteral("--color");
+        QTest::newRow("bad listen") << QStringList{"--venue", good, "--listen", "localhost"} << 2 << QStringLiteral("--listen");
+        QTest::newRow("bad lang") << QStringList{"--venue", good, "--lang", "fr"} << 2 << QStringLiteral("--lang");
+        QTest::newRow("address taken") << QStringList{"--venue", good, "--listen", "127.0.0.1:PORT"} << 3 << QStringLiteral("cannot listen");
+    }
+    void exitCodes()
+    {
+        QFETCH(QStringList, args);
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        args.replaceInStrings(QStringLiteral("PORT"), QString::number(taken.serverPort()));
+        QProcess p;
+        p.start(QStringLiteral(SEQCTL), QStringList{QStringLiteral("serve"), QStringLiteral("--token-file"), TokenFile()} + args);
+        QVERIFY(p.waitForFinished(10000));
+        QTEST(p.exitCode(), "code");
+        QFETCH(QString, says);
+        const QString all = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        QVERIFY2(all.contains(says), qPrintable(all));
+    }
+
+    // SIGTERM in the middle of a venue job: the rack being switched finishes,
+    // no other starts, and the program says which were switched.
+    void stopDuringVenueJob()
+    {
+        SimProcess bus, amps, net;
+        const quint16 netPort = FreePort();
+        QVERIFY(bus.Start(QStringLiteral(KORVEL_SIM), {QStringLiteral("--units"), QStringLiteral("1,5,12")}));
+        QVERIFY(amps.Start(QStringLiteral(POWER_SIM), {}));
+        QVERIFY(net.Start(QStringLiteral(KORVEL_SIM), {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--tcp"),
+                                                       QString::number(netPort)}));
+        const QJsonObject venue{{"format", 1}, {"name", "Hall A"}, {"rack_gap_seconds", 5},
+                                {"racks", QJsonArray{
+                                    QJsonObject{{"id", "bus"}, {"port", bus.Link()}, {"protocol", "korvel"}, {"units", QJsonArray{1, 5, 12}}},
+                                    QJsonObject{{"id", "amps"}, {"port", amps.Link()}, {"protocol", "power"}},
+                                    QJsonObject{{"id", "net"}, {"port", QStringLiteral("tcp://127.0.0.1:%1").arg(netPort)},
+                                                {"protocol", "korvel"}, {"units", QJsonArray{2}}}}}};
+        Served s;
+        QVERIFY(Serve(s, venue));
+        QTRY_VERIFY(!Call(s.port, "GET", "/api/venue").body.contains("\"opening\""));
+        QCOMPARE(Call(s.port, "POST", "/api/venue/on").status, 202);
+        // The first rack switched; the gap to the next has begun.
+        QTRY_COMPARE(Call(s.port, "GET", "/api/jobs/1").Json().value("done").toArray(), QJsonArray{"bus"});
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(s.process.processId()), SIGTERM);
+        QVERIFY(s.process.waitForFinished(5000));
+        qInfo("exited %lld ms after SIGTERM", clock.elapsed());
+        QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(s.process.exitCode(), 0);
+        s.err += s.process.readAllStandardError();
+        QVERIFY2(s.err.contains("stopped during venue job 1 (on): switched bus; not switched amps, net"), s.err.constData());
+        QTest::qWait(200);
+        QCOMPARE(Took(bus, QStringLiteral("device on")), 1);
+        QCOMPARE(Took(amps, QStringLiteral("system on")), 0);
+        QCOMPARE(Took(net, QStringLiteral("device on")), 0);
+    }
+
+    // 200 clients connect and vanish, on the stream and halfway through a
+    // request: the server keeps no file and no memory of them.
+    void clientsComeAndGo()
+    {
+        SimProcess amps;
+        QVERIFY(amps.Start(QStringLiteral(POWER_SIM), {}));
+        const QJsonObject venue{{"format", 1}, {"name", "Hall A"},
+                                {"racks", QJsonArray{QJsonObject{{"id", "amps"}, {"port", amps.Link()}, {"protocol", "power"}, {"poll_seconds", 0}}}}};
+        Served s;
+        QVERIFY(Serve(s, venue));
+        const qint64 pid = s.process.processId();
+        const auto round = [&s] {
+            std::vector<std::unique_ptr<StreamClient>> streams;
+            std::vector<std::unique_ptr<QTcpSocket>> halfway;
+            for (int i = 0; i < 100; ++i) {
+                streams.push_back(std::make_unique<StreamClient>(s.port));
+                auto c = std::make_unique<QTcpSocket>();
+                c->connectToHost(QHostAddress::LocalHost, s.port);
+                c->write(RawRequest("POST", "/api/racks/amps/run", s.port, Args({"currents"})).left(40));
+                halfway.push_back(std::move(c));
+            }
+            for (auto& c : streams) {
+                QVERIFY(c->WaitOpen());
+            }
+            for (auto& c : streams) {
+                c->Socket().abort();
+            }
+            for (auto& c : halfway) {
+                c->abort();
+            }
+        };
+        const int filesAtStart = OpenFiles(pid);
+        // The first rounds take memory the allocator keeps for the next (about
+        // 3 MB, less each round, next to nothing after eight); a client that
+        // leaves something behind adds its share every round from then on.
+        for (int i = 0; i < 8; ++i) {
+            round();
+        }
+        QTRY_COMPARE(OpenFiles(pid), filesAtStart);
+        const qint64 memory = ResidentKb(pid);
+        for (int i = 0; i < 4; ++i) {
+            round();
+        }
+        QTRY_COMPARE(OpenFiles(pid), filesAtStart);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory in quarantine: resident memory says nothing there.
+        QCOMPARE(Call(s.port, "GET", "/api/venue").status, 200);
+        s.process.terminate();
+        QVERIFY(s.process.waitForFinished(5000));
+        s.err += s.process.readAllStandardError();
+        QVERIFY2(!s.err.contains("ERROR: "), s.err.constData());
+        QSKIP("memory is not compared under AddressSanitizer; open files were");
+#endif
+        QTest::qWait(500);
+        const qint64 after = ResidentKb(pid);
+        qInfo("server resident memory after eight rounds of 200 clients %lld kB, after four more %lld kB", memory, after);
+        QVERIFY2(after - memory < 1024, "the server's memory grew by 1 MB or more over 800 clients");
+        QCOMPARE(Call(s.port, "GET", "/api/venue").status, 200);
+        s.process.terminate();
+        QVERIFY(s.process.waitForFinished(5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(ServeProgram)
+#include "tst_serve_program.moc"

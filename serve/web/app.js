@@ -1,0 +1,1 @@
+// The venue page: filled in by the page.
