@@ -124,14 +124,14 @@ class Sim:
 class Venue:
     """The simulators, the venue file and `seqctl serve`, in a temporary folder."""
 
-    def __init__(self, build, poll_seconds=1):
+    def __init__(self, build, poll_seconds=1, amps_name=MARKUP_NAME):
         self.build = os.path.abspath(build)
         self.dir = tempfile.mkdtemp(prefix='seq-panel-')
         self.log = open(os.path.join(self.dir, 'log.txt'), 'w')
         self.sims = []
         self.server = None
         try:
-            self._start(poll_seconds)
+            self._start(poll_seconds, amps_name)
         except BaseException:
             self.stop()
             raise
@@ -147,7 +147,7 @@ class Venue:
         self.sims.append(sim)
         return sim
 
-    def _start(self, poll_seconds):
+    def _start(self, poll_seconds, amps_name):
         self.stage_link = os.path.join(self.dir, 'stage')
         self.stage = self._sim('korvel-sim', ['--link', self.stage_link, '--units', '1,5,12', '--time-scale', '0.05'])
         self.amps = self._sim('power-sim', ['--link', os.path.join(self.dir, 'amps'), '--noise', '0',
@@ -162,7 +162,7 @@ class Venue:
             'racks': [
                 {'id': 'stage', 'name': '舞台左', 'port': self.stage_link, 'protocol': 'korvel',
                  'units': [1, 5, 12], 'poll_seconds': poll_seconds},
-                {'id': 'amps', 'name': MARKUP_NAME, 'port': os.path.join(self.dir, 'amps'),
+                {'id': 'amps', 'name': amps_name, 'port': os.path.join(self.dir, 'amps'),
                  'protocol': 'power', 'poll_seconds': poll_seconds},
                 {'id': 'foyer', 'name': 'Foyer', 'port': 'tcp://127.0.0.1:%d' % self.foyer_port,
                  'protocol': 'korvel', 'units': [3], 'poll_seconds': poll_seconds},
@@ -226,8 +226,9 @@ class Venue:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def start_browser(width, height, profile_dir):
-    """A fresh headless Chromium whose page area is width x height."""
+def start_browser(width, height, profile_dir, scale=1):
+    """A fresh headless Chromium whose page area is width x height CSS
+    pixels, drawn at scale device pixels each."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -238,6 +239,7 @@ def start_browser(width, height, profile_dir):
     options.add_argument('--user-data-dir=' + profile_dir)
     options.add_argument('--window-size=%d,%d' % (width, height))
     options.add_argument('--hide-scrollbars')
+    options.add_argument('--force-device-scale-factor=%g' % scale)
     options.add_argument('--lang=zh-CN')
     driver = webdriver.Chrome(service=Service(shutil.which('chromedriver')), options=options)
     # --window-size sets the outer window; make the page area the size asked for.
