@@ -9,4 +9,6 @@ cd "$(dirname "$0")/.."
 build=${SEQ_BUILD_DIR:-build}
 [ -d "$build" ] || scripts/build.sh "$build" RelWithDebInfo
 cmake --build "$build" --target seqctl korvel-sim power-sim -j "$(nproc 2>/dev/null || echo 2)"
-python3 serve/tests/browser/panel_shots.py "$build" docs
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3  # where Debian's python3-selenium is
+"$python" serve/tests/browser/panel_shots.py "$build" docs
