@@ -15,9 +15,9 @@ namespace {
 
 constexpr int kFormat = 1;
 
-// The whole file, refused before reading when it is no regular file (a
-// fifo nobody writes to would block, /dev/zero never ends) or too large.
-QByteArray ReadWhole(const QString& path)
+}  // namespace
+
+QByteArray ReadWholeFile(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -42,6 +42,8 @@ QByteArray ReadWhole(const QString& path)
     }
     return bytes;
 }
+
+namespace {
 
 // One document being read: its source goes into every message.
 class ConfigReader {
@@ -158,12 +160,12 @@ PowerConfig ParsePowerConfig(const QByteArray& json, const QString& source)
 
 KorvelConfig ReadKorvelConfig(const QString& path)
 {
-    return ParseKorvelConfig(ReadWhole(path), path);
+    return ParseKorvelConfig(ReadWholeFile(path), path);
 }
 
 PowerConfig ReadPowerConfig(const QString& path)
 {
-    return ParsePowerConfig(ReadWhole(path), path);
+    return ParsePowerConfig(ReadWholeFile(path), path);
 }
 
 QJsonObject ToJson(const KorvelConfig& c)

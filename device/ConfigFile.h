@@ -33,6 +33,11 @@ struct PowerConfig {
     QList<int> thresholds;  // 10 values, 0..65535 mA
 };
 
+// A whole JSON file of ours, refused before reading when it is no regular
+// file (a fifo nobody writes to would block, /dev/zero never ends) or larger
+// than kMaxConfigBytes: a BadArguments Failure naming the path.
+QByteArray ReadWholeFile(const QString& path);
+
 KorvelConfig ReadKorvelConfig(const QString& path);
 PowerConfig ReadPowerConfig(const QString& path);
 

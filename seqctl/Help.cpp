@@ -29,6 +29,7 @@ QString HelpText(const QString& protocol)
     QStringList parts;
     parts << QStringLiteral(
         "usage: seqctl [--port NAME] [--timeout MS] [--retries N] [--json] [--no-wait] [--verbose] korvel|power COMMAND [ARGS]\n"
+        "       seqctl serve --venue FILE [...]   a venue's racks from a browser and over HTTP (seqctl serve --help)\n"
         "\n"
         "Drives power sequencers over a serial line from a shell or a scheduler.\n"
         "\n"

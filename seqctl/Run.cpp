@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "BusDescribe.h"
+#include "Describe.h"
 #include "Failure.h"
 #include "Help.h"
 #include "Invocation.h"
@@ -17,8 +17,10 @@
 #include "PortError.h"
 #include "RequestQueue.h"
 #include "ResultValues.h"
-#include "SeqDescribe.h"
 #include "SerialLink.h"
+#ifdef SEQ_HAVE_SERVE
+#include "Serve.h"
+#endif
 
 namespace seqctl {
 
@@ -72,16 +74,8 @@ void TraceLine(seqlink::SerialLink& link, device::RequestQueue& queue, const QSt
 {
     static QElapsedTimer clock;  // the lines' times: ms since the line was opened
     clock.start();
-    const bool korvel = protocol == QLatin1String("korvel");
-    const auto describe = [korvel](const QByteArray& bytes, bool request) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-        const auto size = std::size_t(bytes.size());
-        const std::string text =
-            korvel ? korvel::BusDescribe::Describe(data, size, request ? korvel::BusDescribe::Direction::Request
-                                                                      : korvel::BusDescribe::Direction::Reply)
-                   : power::SeqDescribe::Describe(data, size, request ? power::SeqDescribe::Direction::Request
-                                                                     : power::SeqDescribe::Direction::Reply);
-        return QString::fromStdString(text);
+    const auto describe = [protocol](const QByteArray& bytes, bool request) {
+        return device::DescribeFrame(protocol, bytes, request);
     };
     QObject::connect(&link, &seqlink::SerialLink::FrameWritten, &queue, [describe](const QByteArray& bytes, bool sent) {
         Output::Message(QStringLiteral("%1 %2\t%3\t%4")
@@ -101,6 +95,14 @@ void TraceLine(seqlink::SerialLink& link, device::RequestQueue& queue, const QSt
 
 int Run(const QStringList& arguments)
 {
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("serve")) {
+#ifdef SEQ_HAVE_SERVE
+        return serve::Run(arguments.mid(1));
+#else
+        Output::Message(QStringLiteral("serve: this seqctl was built without QtHttpServer, so it cannot serve a venue"));
+        return kBadInput;
+#endif
+    }
     Invocation inv;
     device::Plan plan;
     try {

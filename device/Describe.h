@@ -1,0 +1,14 @@
+// The meaning of bytes on a line, in the protocol spoken there: the line the
+// traffic views show beside a frame's bytes (seqctl --verbose, the server's
+// last frames of a rack).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace device {
+
+// protocol: "korvel" or "power"; request: a frame sent rather than bytes received.
+QString DescribeFrame(const QString& protocol, const QByteArray& bytes, bool request);
+
+}  // namespace device

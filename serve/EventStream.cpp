@@ -1,0 +1,85 @@
+#include "EventStream.h"
+
+#include <QJsonDocument>
+
+namespace serve {
+
+namespace {
+
+constexpr int kKeepAwakeMs = 15000;
+// A client that reads nothing while events pile up is let go.
+constexpr qint64 kMaxUnsent = 1024 * 1024;
+
+}  // namespace
+
+EventStream::EventStream(QObject* parent) : QObject(parent)
+{
+    keepAwake_.setInterval(kKeepAwakeMs);
+    connect(&keepAwake_, &QTimer::timeout, this, [this] { write(QByteArrayLiteral(":\n\n")); });
+}
+
+EventStream::~EventStream()
+{
+    for (Client& c : clients_) {
+        if (!c.socket.isNull()) {
+            c.socket->disconnect(this);
+            c.socket->disconnectFromHost();
+        }
+    }
+}
+
+void EventStream::Add(QHttpServerResponder&& responder)
+{
+    auto r = std::make_unique<QHttpServerResponder>(std::move(responder));
+    QTcpSocket* socket = r->socket();
+    r->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+    r->writeHeaders({{"Content-Type", "text/event-stream; charset=utf-8"},
+                     {"Cache-Control", "no-store"},
+                     {"X-Content-Type-Options", "nosniff"}});
+    // The body has no length: it ends when either side closes.
+    r->writeBody(QByteArrayLiteral(":\n\n"));
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
+    connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
+    clients_.push_back(Client{socket, std::move(r)});
+    if (!keepAwake_.isActive()) {
+        keepAwake_.start();
+    }
+}
+
+void EventStream::forget(QTcpSocket* socket)
+{
+    clients_.remove_if([socket](const Client& c) { return c.socket.isNull() || c.socket.data() == socket; });
+    if (clients_.empty()) {
+        keepAwake_.stop();
+    }
+}
+
+void EventStream::Send(const QJsonObject& event)
+{
+    if (clients_.empty()) {
+        return;
+    }
+    write("data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n");
+}
+
+void EventStream::write(const QByteArray& bytes)
+{
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        QTcpSocket* s = it->socket.data();
+        if (s == nullptr || s->state() != QAbstractSocket::ConnectedState || s->bytesToWrite() > kMaxUnsent) {
+            if (s != nullptr) {
+                s->disconnect(this);
+                s->abort();
+            }
+            it = clients_.erase(it);
+            continue;
+        }
+        s->write(bytes);
+        ++it;
+    }
+    if (clients_.empty()) {
+        keepAwake_.stop();
+    }
+}
+
+}  // namespace serve

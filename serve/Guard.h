@@ -1,0 +1,43 @@
+// The checks every request passes before anything is done for it: the Host
+// it names (a page of another site that rebinds its name to this address
+// names its own host), the token (a bearer header or the page's cookie), and
+// for anything that changes a unit or opens the live stream the Origin (a
+// page of another site sends its own).
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QStringList>
+
+class QHttpServerRequest;
+
+namespace serve {
+
+class Guard {
+public:
+    // hosts: names accepted in Host besides the listening address.
+    Guard(QByteArray token, QHostAddress address, quint16 port, QStringList hosts);
+
+    const QByteArray& Token() const { return token_; }
+    // The cookie the page gets in exchange for the token.
+    QByteArray CookieName() const;
+    QByteArray Cookie() const;
+
+    // Host: the listening address (or, listening on every address, any of
+    // this machine's), localhost when listening on loopback, or an allowed name;
+    // with the listening port when a port is given.
+    bool HostAllowed(const QByteArray& host) const;
+    // Origin: none (not a browser) or this server's own as the Host named it.
+    static bool OriginAllowed(const QByteArray& origin, const QByteArray& host);
+    // Authorization: Bearer TOKEN, or the page's cookie.
+    bool Authorized(const QHttpServerRequest& request) const;
+    bool TokenMatches(const QByteArray& given) const;
+
+private:
+    QByteArray token_;
+    QHostAddress address_;
+    quint16 port_;
+    QStringList hosts_;  // lowercase
+};
+
+}  // namespace serve

@@ -1,0 +1,346 @@
+#include "Rack.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+#include "Describe.h"
+#include "Failure.h"
+#include "ResultValues.h"
+
+namespace serve {
+
+namespace {
+
+constexpr int kReopenMs = 1000;
+
+qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+}  // namespace
+
+Rack::Rack(RackSpec spec, QObject* parent) : QObject(parent), spec_(std::move(spec)), queue_(line_)
+{
+    queue_.SetWaitingLimit(kWaitingLimit);
+    for (const int u : spec_.units) {
+        units_[u] = UnitState{};
+    }
+    reopen_.setSingleShot(true);
+    reopen_.setInterval(kReopenMs);
+    connect(&reopen_, &QTimer::timeout, this, &Rack::open);
+    pollTimer_.setSingleShot(true);
+    connect(&pollTimer_, &QTimer::timeout, this, &Rack::pollNext);
+
+    connect(&line_, &seqlink::SerialLink::DeviceLost, this, [this] { setLink(Line::Lost); });
+    connect(&line_, &seqlink::SerialLink::DeviceReconnected, this, [this] {
+        setLink(Line::Open);
+        schedulePoll(0);
+    });
+    connect(&line_, &seqlink::SerialLink::FrameWritten, this,
+            [this](const QByteArray& bytes, bool sent) { frame(bytes, sent ? QStringLiteral("sent") : QStringLiteral("not sent")); });
+    connect(&queue_, &device::RequestQueue::Taken, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("received")); });
+    connect(&queue_, &device::RequestQueue::Ignored, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
+
+    if (spec_.protocol == QLatin1String("power")) {
+        // A watch's plan reads the reports the unit pushes; the rack listens all the time.
+        const device::Operation* watch = Operations().Find(QStringLiteral("watch"));
+        pushed_ = watch->prepare(*watch, {}, device::Options{});
+        queue_.SetListening(pushed_.listen);
+        connect(&queue_, &device::RequestQueue::Heard, this, [this](const QByteArray& bytes, int) {
+            frame(bytes, QStringLiteral("received"));
+            if (pushed_.heard) {
+                try {
+                    pushed_.heard(bytes, [this](const device::Result& r) { absorb(r.object); });
+                } catch (const device::Failure&) {
+                    // a report that decodes as nothing changes nothing; the frame is shown anyway
+                }
+            }
+        });
+    }
+}
+
+Rack::~Rack()
+{
+    pollTimer_.stop();
+    reopen_.stop();
+    line_.Close();
+}
+
+const device::OperationTable& Rack::Operations() const
+{
+    return *device::OperationsOf(spec_.protocol);
+}
+
+void Rack::Start()
+{
+    open();
+}
+
+void Rack::Close()
+{
+    pollTimer_.stop();
+    reopen_.stop();
+    line_.Close();
+    setLink(Line::Closed);
+}
+
+void Rack::open()
+{
+    setLink(link_ == Line::Lost ? Line::Lost : Line::Opening);
+    line_.SetCommName(spec_.port);
+    QPointer<Rack> self(this);
+    line_.Open([self](const seqlink::PortError* failed) {
+        if (self.isNull()) {
+            return;
+        }
+        if (failed != nullptr) {
+            // The link tries again by itself only after losing an open port;
+            // a port missing from the start is tried here.
+            self->setLink(Line::Lost);
+            self->reopen_.start();
+            return;
+        }
+        self->setLink(Line::Open);
+        self->schedulePoll(0);
+    });
+}
+
+QString Rack::LinkState() const
+{
+    switch (link_) {
+    case Line::Open: return QStringLiteral("open");
+    case Line::Opening: return QStringLiteral("opening");
+    case Line::Lost: return QStringLiteral("lost");
+    case Line::Closed: break;
+    }
+    return QStringLiteral("closed");
+}
+
+void Rack::setLink(Line state)
+{
+    if (state == link_) {
+        return;
+    }
+    link_ = state;
+    emit Event(QJsonObject{{"rack", spec_.id}, {"kind", "link"}, {"link", LinkState()}});
+}
+
+QJsonObject Rack::Summary() const
+{
+    return QJsonObject{{"id", spec_.id},
+                       {"name", spec_.name},
+                       {"protocol", spec_.protocol},
+                       {"port", spec_.port},
+                       {"link", LinkState()},
+                       {"units", device::Array(spec_.units)}};
+}
+
+QJsonObject Rack::Detail() const
+{
+    QJsonObject o = Summary();
+    if (spec_.protocol == QLatin1String("korvel")) {
+        QJsonArray units;
+        for (const int u : spec_.units) {
+            units.append(unitJson(u));
+        }
+        o.insert(QStringLiteral("units"), units);
+    } else {
+        const QJsonObject p = powerJson();
+        for (auto it = p.begin(); it != p.end(); ++it) {
+            o.insert(it.key(), it.value());
+        }
+    }
+    QJsonArray frames;
+    for (const QJsonObject& f : frames_) {
+        frames.append(f);
+    }
+    o.insert(QStringLiteral("traffic"), frames);
+    return o;
+}
+
+QJsonObject Rack::unitJson(int unit) const
+{
+    const UnitState& s = units_.at(unit);
+    QJsonObject o{{"unit", unit},
+                  {"firmware", QJsonValue::Null},
+                  {"state", QJsonValue::Null},
+                  {"outlets", QJsonValue::Null},
+                  {"age_ms", s.readAt > 0 ? QJsonValue(Now() - s.readAt) : QJsonValue(QJsonValue::Null)},
+                  {"answering", s.answering}};
+    if (s.status) {
+        for (const char* key : {"firmware", "state", "outlets"}) {
+            o.insert(QLatin1String(key), s.status->value(QLatin1String(key)));
+        }
+    }
+    return o;
+}
+
+QJsonObject Rack::powerJson() const
+{
+    QJsonObject o{{"age_ms", powerReadAt_ > 0 ? QJsonValue(Now() - powerReadAt_) : QJsonValue(QJsonValue::Null)}};
+    if (currents_) {
+        o.insert(QStringLiteral("currents"), *currents_);
+    }
+    if (alarms_) {
+        o.insert(QStringLiteral("alarms"), *alarms_);
+    }
+    if (thresholds_) {
+        o.insert(QStringLiteral("thresholds"), *thresholds_);
+    }
+    return o;
+}
+
+// A result of any run (a poll, an operator's command, a pushed report) that
+// carries a reading updates what the rack knows.
+void Rack::absorb(const QJsonObject& result)
+{
+    if (spec_.protocol == QLatin1String("korvel")) {
+        const int unit = result.value(QStringLiteral("unit")).toInt(-1);
+        const auto it = units_.find(unit);
+        if (it == units_.end() || !result.contains(QStringLiteral("outlets")) || !result.contains(QStringLiteral("state"))) {
+            return;
+        }
+        it->second.status = result;
+        it->second.readAt = Now();
+        it->second.answering = true;
+        it->second.tried = true;
+        emitUnit(unit);
+        return;
+    }
+    bool changed = false;
+    if (result.contains(QStringLiteral("currents"))) {
+        currents_ = result.value(QStringLiteral("currents")).toArray();
+        powerReadAt_ = Now();
+        changed = true;
+    }
+    if (result.contains(QStringLiteral("alarms"))) {
+        alarms_ = result.value(QStringLiteral("alarms")).toArray();
+        powerReadAt_ = Now();
+        changed = true;
+    }
+    if (result.contains(QStringLiteral("thresholds"))) {
+        thresholds_ = result.value(QStringLiteral("thresholds")).toArray();
+        changed = true;
+    }
+    if (changed) {
+        emitPower();
+    }
+}
+
+void Rack::emitUnit(int unit)
+{
+    QJsonObject e = unitJson(unit);
+    e.insert(QStringLiteral("rack"), spec_.id);
+    e.insert(QStringLiteral("kind"), QStringLiteral("unit"));
+    emit Event(e);
+}
+
+void Rack::emitPower()
+{
+    QJsonObject e = powerJson();
+    e.insert(QStringLiteral("rack"), spec_.id);
+    e.insert(QStringLiteral("kind"), QStringLiteral("power"));
+    emit Event(e);
+}
+
+void Rack::frame(const QByteArray& bytes, const QString& direction)
+{
+    const bool request = direction == QLatin1String("sent") || direction == QLatin1String("not sent");
+    const QJsonObject f{{"t", Now()},
+                        {"dir", direction},
+                        {"hex", device::HexText(bytes)},
+                        {"meaning", device::DescribeFrame(spec_.protocol, bytes, request)}};
+    frames_.push_back(f);
+    while (frames_.size() > std::size_t(kFramesKept)) {
+        frames_.pop_front();
+    }
+    QJsonObject e = f;
+    e.insert(QStringLiteral("rack"), spec_.id);
+    e.insert(QStringLiteral("kind"), QStringLiteral("traffic"));
+    emit Event(e);
+}
+
+void Rack::Run(device::Plan plan, RunDone done)
+{
+    startRun(std::move(plan), device::RequestQueue::Priority::Command, [this, done](const device::OperationRun& run) {
+        done(run);
+        // What the command switched shows at the next reading: take it now.
+        if (!polling_ && pollRound_.isEmpty()) {
+            schedulePoll(0);
+        }
+    });
+}
+
+void Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done)
+{
+    auto* run = new device::OperationRun(queue_, std::move(plan), device::Timing{}, priority, this);
+    connect(run, &device::OperationRun::ResultMade, this, [this](const device::Result& r) { absorb(r.object); });
+    connect(run, &device::OperationRun::Finished, this, [run, done] {
+        done(*run);
+        run->deleteLater();
+    });
+    run->Start();
+}
+
+// --- polling --------------------------------------------------------------
+
+void Rack::schedulePoll(int afterMs)
+{
+    if (spec_.pollSeconds <= 0 || !IsOpen() || polling_) {
+        return;
+    }
+    pollTimer_.start(std::max(0, afterMs));
+}
+
+void Rack::pollNext()
+{
+    if (polling_) {
+        return;
+    }
+    if (!IsOpen()) {
+        pollRound_.clear();
+        return;
+    }
+    if (pollRound_.isEmpty()) {
+        roundStartedAt_ = Now();
+        if (spec_.protocol == QLatin1String("korvel")) {
+            for (const int u : spec_.units) {
+                pollRound_ << QStringList{QStringLiteral("status"), QString::number(u)};
+            }
+        } else {
+            pollRound_ << QStringList{QStringLiteral("currents")} << QStringList{QStringLiteral("alarms")};
+            if (!thresholds_) {
+                pollRound_ << QStringList{QStringLiteral("thresholds")};
+            }
+        }
+    }
+    const QStringList words = pollRound_.takeFirst();
+    const device::Operation* op = Operations().Find(words.first());
+    polling_ = true;
+    startRun(op->prepare(*op, words.mid(1), device::Options{}), device::RequestQueue::Priority::Poll,
+             [this, words](const device::OperationRun& run) {
+                 polling_ = false;
+                 const auto& failure = run.failure();
+                 if (spec_.protocol == QLatin1String("korvel") && failure &&
+                     failure->kind() == device::Failure::Kind::NoReply) {
+                     UnitState& s = units_[words.at(1).toInt()];
+                     const bool was = s.answering || !s.tried;
+                     s.answering = false;
+                     s.tried = true;
+                     if (was) {
+                         emitUnit(words.at(1).toInt());
+                     }
+                 }
+                 if (!IsOpen()) {
+                     pollRound_.clear();
+                     return;
+                 }
+                 if (!pollRound_.isEmpty()) {
+                     pollTimer_.start(0);
+                     return;
+                 }
+                 const qint64 period = qint64(spec_.pollSeconds * 1000);
+                 schedulePoll(int(std::max<qint64>(0, period - (Now() - roundStartedAt_))));
+             });
+}
+
+}  // namespace serve

@@ -1,0 +1,112 @@
+// One rack of a venue: its line (a link and the queue that puts one request
+// on it at a time), what was last read from its units, the polling that
+// keeps that fresh, and the line's last frames with their meaning.
+//
+// Every change (a reading, a unit that stopped answering, the line lost or
+// back, a frame) is told through Event as a JSON object carrying the rack's id
+// and a kind: "unit", "power", "link", "traffic".
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "Operation.h"
+#include "OperationRun.h"
+#include "RequestQueue.h"
+#include "SerialLink.h"
+#include "Venue.h"
+
+namespace serve {
+
+class Rack : public QObject {
+    Q_OBJECT
+public:
+    // Requests waiting on one line before another is refused (503).
+    static constexpr int kWaitingLimit = 32;
+    // Frames kept for the traffic view.
+    static constexpr int kFramesKept = 50;
+
+    explicit Rack(RackSpec spec, QObject* parent = nullptr);
+    ~Rack() override;
+
+    const RackSpec& Spec() const { return spec_; }
+    const device::OperationTable& Operations() const;
+
+    // Opens the line (a missing port is "lost" and tried again every second)
+    // and starts polling.
+    void Start();
+    void Close();
+    // "open", "opening", "lost", "closed"
+    QString LinkState() const;
+    bool IsOpen() const { return link_ == Line::Open; }
+
+    // As GET /api/venue lists it.
+    QJsonObject Summary() const;
+    // With the last known state and the last frames.
+    QJsonObject Detail() const;
+
+    // Runs an operator's plan ahead of the polls; done is called once, when
+    // it has finished (maybe before Run returns: a full queue). Its results
+    // update the rack's state as they come.
+    using RunDone = std::function<void(const device::OperationRun& run)>;
+    void Run(device::Plan plan, RunDone done);
+
+    device::RequestQueue& Queue() { return queue_; }
+
+signals:
+    void Event(const QJsonObject& event);
+
+private:
+    enum class Line { Closed, Opening, Open, Lost };
+    struct UnitState {
+        std::optional<QJsonObject> status;  // "firmware", "state", "outlets" of the last reading
+        qint64 readAt = 0;                  // ms since the epoch
+        bool answering = false;
+        bool tried = false;
+    };
+
+    void open();
+    void setLink(Line state);
+    void absorb(const QJsonObject& result);
+    void frame(const QByteArray& bytes, const QString& direction);
+    void emitUnit(int unit);
+    void emitPower();
+    QJsonObject unitJson(int unit) const;
+    QJsonObject powerJson() const;
+
+    // Polling: one request at a time, at Poll priority.
+    void schedulePoll(int afterMs);
+    void pollNext();
+    void startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done);
+
+    RackSpec spec_;
+    seqlink::SerialLink line_;
+    device::RequestQueue queue_;
+    Line link_ = Line::Closed;
+    QTimer reopen_;
+
+    std::map<int, UnitState> units_;
+    std::optional<QJsonArray> currents_, alarms_, thresholds_;
+    qint64 powerReadAt_ = 0;
+
+    QTimer pollTimer_;
+    bool polling_ = false;  // a poll on the queue
+    QList<QStringList> pollRound_;  // the operations of the round still to run
+    qint64 roundStartedAt_ = 0;
+
+    device::Plan pushed_;  // what takes the reports a power unit sends unasked
+    std::deque<QJsonObject> frames_;
+};
+
+}  // namespace serve

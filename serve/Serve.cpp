@@ -1,0 +1,246 @@
+#include "Serve.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include "Failure.h"
+#include "Rack.h"
+#include "Server.h"
+#include "Token.h"
+#include "Venue.h"
+#include "VenueJob.h"
+
+namespace serve {
+
+namespace {
+
+enum ExitCode { kDone = 0, kBadInput = 2, kCannotListen = 3 };
+
+// A venue job's rack is given this long to finish after a stop signal, so
+// the program ends within a second.
+constexpr int kStopGraceMs = 800;
+
+void Say(FILE* to, const QString& text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), to);
+    std::fflush(to);
+}
+
+struct Arguments {
+    QString venue;
+    QString listen = QStringLiteral("127.0.0.1:8080");
+    QString tokenFile;
+    QString lang = QStringLiteral("zh");
+    QStringList allowHosts;
+    bool help = false;
+};
+
+Arguments Parse(const QStringList& args)
+{
+    Arguments a;
+    for (int i = 0; i < args.size(); ++i) {
+        QString name = args.at(i);
+        QString value;
+        bool inline_ = false;
+        if (name.startsWith(QLatin1String("--")) && name.contains(QLatin1Char('='))) {
+            value = name.mid(name.indexOf(QLatin1Char('=')) + 1);
+            name = name.left(name.indexOf(QLatin1Char('=')));
+            inline_ = true;
+        }
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            a.help = true;
+            continue;
+        }
+        QString* into = name == QLatin1String("--venue")        ? &a.venue
+                        : name == QLatin1String("--listen")     ? &a.listen
+                        : name == QLatin1String("--token-file") ? &a.tokenFile
+                        : name == QLatin1String("--lang")       ? &a.lang
+                                                                : nullptr;
+        const bool allow = name == QLatin1String("--allow-host");
+        if (into == nullptr && !allow) {
+            throw device::BadArguments(QStringLiteral("serve: unknown argument \"%1\" (seqctl serve --help)").arg(name));
+        }
+        if (!inline_) {
+            if (i + 1 >= args.size()) {
+                throw device::BadArguments(QStringLiteral("serve: %1 needs a value").arg(name));
+            }
+            value = args.at(++i);
+        }
+        if (allow) {
+            a.allowHosts << value;
+        } else {
+            *into = value;
+        }
+    }
+    if (a.help) {
+        return a;
+    }
+    if (a.venue.isEmpty()) {
+        throw device::BadArguments(QStringLiteral("serve: --venue FILE is needed (seqctl serve --help)"));
+    }
+    if (a.lang != QLatin1String("zh") && a.lang != QLatin1String("en")) {
+        throw device::BadArguments(QStringLiteral("serve: --lang: expected zh or en, not \"%1\"").arg(a.lang));
+    }
+    return a;
+}
+
+// "127.0.0.1:8080", "[::1]:8080", "0.0.0.0:80"; port 0 takes any free one.
+void ParseListen(const QString& text, QHostAddress* address, quint16* port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
+        host = host.mid(1, host.size() - 2);
+    }
+    bool ok = false;
+    const uint p = text.mid(colon + 1).toUInt(&ok);
+    if (colon < 0 || !ok || p > 65535 || !address->setAddress(host)) {
+        throw device::BadArguments(QStringLiteral("serve: --listen: expected ADDRESS:PORT, not \"%1\"").arg(text));
+    }
+    *port = quint16(p);
+}
+
+#ifdef Q_OS_UNIX
+int signalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+}
+#else
+std::atomic<bool> stopSignal{false};
+extern "C" void OnStopSignal(int)
+{
+    stopSignal = true;
+}
+#endif
+
+// Calls stop once SIGINT or SIGTERM comes.
+void OnStop(QObject* owner, std::function<void()> stop)
+{
+#ifdef Q_OS_UNIX
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier, stop] {
+        char c = 0;
+        [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
+        notifier->setEnabled(false);
+        stop();
+    });
+#else
+    auto* poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, stop] {
+        if (stopSignal.load()) {
+            poll->stop();
+            stop();
+        }
+    });
+    poll->start(100);
+#endif
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+
+QString List(const QStringList& ids)
+{
+    return ids.isEmpty() ? QStringLiteral("none") : ids.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QString HelpText()
+{
+    return QStringLiteral(
+        "usage: seqctl serve --venue FILE [--listen ADDRESS:PORT] [--token-file FILE] [--allow-host NAME] [--lang zh|en]\n"
+        "\n"
+        "Serves every rack of a venue file to a browser (the page at /) and to control systems (a JSON API under /api),\n"
+        "until SIGINT or SIGTERM.\n"
+        "\n"
+        "options:\n"
+        "  --venue FILE         the venue file (JSON: name, rack_gap_seconds, racks)\n"
+        "  --listen ADDR:PORT   default 127.0.0.1:8080; another address only when given here\n"
+        "  --token-file FILE    the token, read from FILE or made and written there (mode 0600);\n"
+        "                       default ~/.config/PowerSequencerTools/serve-token\n"
+        "  --allow-host NAME    a name the server answers to besides its address (repeatable)\n"
+        "  --lang zh|en         the page's language at first; default zh\n"
+        "\n"
+        "exit codes: 0 stopped by a signal, 2 bad arguments or venue file (nothing opened), 3 cannot listen\n");
+}
+
+int Run(const QStringList& arguments)
+{
+    Arguments args;
+    Venue venue;
+    ServerOptions options;
+    try {
+        args = Parse(arguments);
+        if (args.help) {
+            Say(stdout, HelpText());
+            return kDone;
+        }
+        venue = ReadVenue(args.venue);
+        ParseListen(args.listen, &options.address, &options.port);
+        options.token = LoadOrMakeToken(args.tokenFile.isEmpty() ? DefaultTokenPath() : args.tokenFile);
+    } catch (const device::Failure& f) {
+        Say(stderr, QStringLiteral("seqctl: %1").arg(f.message()));
+        return kBadInput;
+    }
+    options.allowedHosts = args.allowHosts;
+    options.lang = args.lang;
+
+    Server server(std::move(venue), options);
+    if (!server.Start()) {
+        Say(stderr, QStringLiteral("seqctl: serve: cannot listen on %1").arg(args.listen));
+        return kCannotListen;
+    }
+    Say(stdout, QStringLiteral("seqctl: serving %1 at %2").arg(server.venue().name, server.Address()));
+
+    QObject stopper;
+    OnStop(&stopper, [&server] {
+        VenueJob* job = server.RunningJob();
+        if (job == nullptr) {
+            Say(stderr, QStringLiteral("seqctl: stopped"));
+            QCoreApplication::quit();
+            return;
+        }
+        // Between two racks: the one being switched finishes, no other starts.
+        auto said = std::make_shared<bool>(false);
+        const auto report = [job, said] {
+            if (*said) {
+                return;
+            }
+            *said = true;
+            QString line = QStringLiteral("seqctl: stopped during venue job %1 (%2): switched %3")
+                               .arg(job->Id()).arg(job->Action(), List(job->Done()));
+            if (job->IsSwitching()) {
+                line += QStringLiteral("; interrupted %1").arg(job->ToJson().value(QStringLiteral("now")).toString());
+            }
+            line += QStringLiteral("; not switched %1").arg(List(job->Left()));
+            Say(stderr, line);
+            QCoreApplication::quit();
+        };
+        QObject::connect(job, &VenueJob::Finished, job, report);
+        QTimer::singleShot(kStopGraceMs, job, report);
+        job->Stop();
+    });
+    QCoreApplication::exec();
+    return kDone;
+}
+
+}  // namespace serve

@@ -1,0 +1,15 @@
+// seqctl serve: a venue's racks from a browser and from a control system,
+// until SIGINT or SIGTERM.
+#pragma once
+
+#include <QStringList>
+
+namespace serve {
+
+// The arguments after "serve"; returns the exit code (2: bad arguments or
+// venue file, nothing opened; 3: the address cannot be listened on).
+int Run(const QStringList& arguments);
+
+QString HelpText();
+
+}  // namespace serve

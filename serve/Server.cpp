@@ -1,0 +1,468 @@
+#include "Server.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include "ConfigFile.h"
+#include "ConfigPlans.h"
+#include "Failure.h"
+#include "Rack.h"
+#include "Ranges.h"
+#include "Values.h"
+
+namespace serve {
+
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+using Method = QHttpServerRequest::Method;
+
+// Operations that are routes of their own, not commands.
+bool HasOwnRoute(const QString& name)
+{
+    return name == QLatin1String("scan") || name == QLatin1String("watch") || name == QLatin1String("import") ||
+           name == QLatin1String("export");
+}
+
+int HttpStatusOf(const device::Failure& f)
+{
+    switch (f.kind()) {
+    case device::Failure::Kind::BadArguments: return 400;
+    case device::Failure::Kind::NoReply: return 504;
+    case device::Failure::Kind::Mismatch: return 502;
+    case device::Failure::Kind::LineLost:
+    case device::Failure::Kind::QueueFull:
+    case device::Failure::Kind::Cancelled: break;
+    }
+    return 503;
+}
+
+QByteArray Compact(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// The body as a JSON object; a BadArguments Failure when it is none.
+QJsonObject BodyObject(const QHttpServerRequest& request, bool emptyIsEmpty)
+{
+    const QByteArray body = request.body();
+    if (emptyIsEmpty && body.trimmed().isEmpty()) {
+        return {};
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        throw device::BadArguments(QStringLiteral("request body: expected a JSON object"));
+    }
+    return doc.object();
+}
+
+}  // namespace
+
+Server::Server(Venue venue, ServerOptions options, QObject* parent)
+    : QAbstractHttpServer(parent),
+      venue_(std::move(venue)),
+      options_(std::move(options)),
+      guard_(options_.token, options_.address, options_.port, options_.allowedHosts)
+{
+    for (const RackSpec& spec : venue_.racks) {
+        auto* rack = new Rack(spec, this);
+        connect(rack, &Rack::Event, &stream_, &EventStream::Send);
+        racks_ << rack;
+    }
+}
+
+Server::~Server()
+{
+    for (Rack* r : racks_) {
+        r->Close();
+    }
+}
+
+bool Server::Start()
+{
+    auto* tcp = new QTcpServer(this);
+    if (!tcp->listen(options_.address, options_.port)) {
+        delete tcp;
+        return false;
+    }
+    port_ = tcp->serverPort();
+    // Port 0 asked for any port: the Host check needs the one given.
+    guard_ = Guard(options_.token, options_.address, port_, options_.allowedHosts);
+    bind(tcp);
+    for (Rack* r : racks_) {
+        r->Start();
+    }
+    return true;
+}
+
+QString Server::Address() const
+{
+    QString host = options_.address.toString();
+    if (options_.address.protocol() == QAbstractSocket::IPv6Protocol) {
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    }
+    return QStringLiteral("http://%1:%2/?token=%3").arg(host).arg(port_).arg(QString::fromLatin1(options_.token));
+}
+
+Rack* Server::FindRack(const QString& id) const
+{
+    for (Rack* r : racks_) {
+        if (r->Spec().id == id) {
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+VenueJob* Server::RunningJob() const
+{
+    for (const auto& [id, job] : jobs_) {
+        if (!job->IsFinished()) {
+            return job;
+        }
+    }
+    return nullptr;
+}
+
+// --- replies ----------------------------------------------------------------
+
+void Server::Json(QHttpServerResponder& responder, int status, const QJsonObject& body)
+{
+    responder.write(Compact(body),
+                    {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}},
+                    Status(status));
+}
+
+void Server::Error(QHttpServerResponder& responder, int status, const QString& text)
+{
+    Json(responder, status, QJsonObject{{"error", text}});
+}
+
+Server::Later Server::Keep(QHttpServerResponder& responder, QTcpSocket* socket)
+{
+    return Later{socket, std::make_shared<QHttpServerResponder>(std::move(responder))};
+}
+
+void Server::Json(const Later& later, int status, const QJsonObject& body)
+{
+    // The client may have gone while the unit was asked.
+    if (later.socket.isNull() || later.socket->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    Json(*later.responder, status, body);
+}
+
+// --- routing ----------------------------------------------------------------
+
+bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    QHttpServerResponder responder = makeResponder(request, socket);
+    try {
+        dispatch(request, responder, socket);
+    } catch (const device::Failure& f) {
+        Error(responder, HttpStatusOf(f), f.message());
+    }
+    return true;
+}
+
+void Server::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    QHttpServerResponder responder = makeResponder(request, socket);
+    Error(responder, 404, QStringLiteral("no such route"));
+}
+
+void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket)
+{
+    const QByteArray host = request.value("Host");
+    if (!guard_.HostAllowed(host)) {
+        Error(responder, 403, QStringLiteral("this server does not answer to the host \"%1\"").arg(QString::fromLatin1(host)));
+        return;
+    }
+    if (request.body().size() > kMaxBody) {
+        Error(responder, 413, QStringLiteral("request body larger than %1 bytes").arg(kMaxBody));
+        return;
+    }
+    const QString path = request.url().path();
+    const Method method = request.method();
+
+    // The page's address carries the token once; the page keeps it as a cookie scripts cannot read.
+    const QUrlQuery query(request.url());
+    if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("token"))) {
+        if (!guard_.TokenMatches(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toLatin1())) {
+            Error(responder, 401, QStringLiteral("wrong token"));
+            return;
+        }
+        responder.write({{"Location", "/"}, {"Set-Cookie", guard_.Cookie()}, {"Cache-Control", "no-store"}},
+                        Status::SeeOther);
+        return;
+    }
+    if (!guard_.Authorized(request)) {
+        Error(responder, 401,
+              QStringLiteral("a token is needed: open the address seqctl serve printed, or send Authorization: Bearer TOKEN"));
+        return;
+    }
+    const bool changes = method != Method::Get && method != Method::Head && method != Method::Options;
+    const bool stream = path == QLatin1String("/api/events");
+    if ((changes || stream) && !Guard::OriginAllowed(request.value("Origin"), host)) {
+        Error(responder, 403, QStringLiteral("requests from another origin are refused"));
+        return;
+    }
+
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.first() != QLatin1String("api")) {
+        if (method != Method::Get) {
+            Error(responder, 405, QStringLiteral("method not allowed"));
+            return;
+        }
+        page(path, responder);
+        return;
+    }
+    const auto only = [&](Method m) {
+        if (method != m) {
+            Error(responder, 405, QStringLiteral("method not allowed"));
+            return false;
+        }
+        return true;
+    };
+    if (parts.size() == 2 && parts[1] == QLatin1String("venue")) {
+        if (!only(Method::Get)) {
+            return;
+        }
+        QJsonArray racks;
+        for (const Rack* r : racks_) {
+            racks.append(r->Summary());
+        }
+        const VenueJob* job = RunningJob();
+        Json(responder, 200,
+             QJsonObject{{"name", venue_.name},
+                         {"racks", racks},
+                         {"lang", options_.lang},
+                         {"rack_gap_seconds", venue_.rackGapSeconds},
+                         {"job", job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)}});
+        return;
+    }
+    if (parts.size() == 3 && parts[1] == QLatin1String("venue") &&
+        (parts[2] == QLatin1String("on") || parts[2] == QLatin1String("off"))) {
+        if (only(Method::Post)) {
+            startJob(parts[2] == QLatin1String("on"), responder);
+        }
+        return;
+    }
+    if (parts.size() == 3 && parts[1] == QLatin1String("jobs")) {
+        if (!only(Method::Get)) {
+            return;
+        }
+        bool ok = false;
+        const auto it = jobs_.find(parts[2].toInt(&ok));
+        if (!ok || it == jobs_.end()) {
+            Error(responder, 404, QStringLiteral("no job %1").arg(parts[2]));
+            return;
+        }
+        Json(responder, 200, it->second->ToJson());
+        return;
+    }
+    if (stream && parts.size() == 2) {
+        if (only(Method::Get)) {
+            stream_.Add(std::move(responder));
+        }
+        return;
+    }
+    if (parts.size() >= 3 && parts[1] == QLatin1String("racks")) {
+        rackRoute(request, responder, socket, parts);
+        return;
+    }
+    Error(responder, 404, QStringLiteral("no such route"));
+}
+
+void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
+                       const QStringList& parts)
+{
+    Rack* rack = FindRack(parts[2]);
+    if (rack == nullptr) {
+        Error(responder, 404, QStringLiteral("no rack \"%1\"").arg(parts[2]));
+        return;
+    }
+    const Method method = request.method();
+    const QString what = parts.value(3);
+    const bool korvel = rack->Spec().protocol == QLatin1String("korvel");
+    const auto methodNotAllowed = [&] { Error(responder, 405, QStringLiteral("method not allowed")); };
+
+    if (parts.size() == 3) {
+        if (method != Method::Get) {
+            return methodNotAllowed();
+        }
+        Json(responder, 200, rack->Detail());
+        return;
+    }
+    if (parts.size() == 4 && what == QLatin1String("run")) {
+        if (method != Method::Post) {
+            return methodNotAllowed();
+        }
+        const QJsonValue args = BodyObject(request, false).value(QStringLiteral("args"));
+        if (!args.isArray() || args.toArray().isEmpty()) {
+            throw device::BadArguments(QStringLiteral("request body: expected {\"args\": [\"COMMAND\", ...]}"));
+        }
+        QStringList words;
+        device::Options options;
+        for (const QJsonValue w : args.toArray()) {
+            if (!w.isString() && !w.isDouble()) {
+                throw device::BadArguments(QStringLiteral("args: expected texts"));
+            }
+            const QString word = w.isString() ? w.toString() : QString::number(w.toDouble());
+            if (word == QLatin1String("--no-wait")) {
+                options.noWait = true;
+            } else if (word.startsWith(QLatin1String("--"))) {
+                throw device::BadArguments(QStringLiteral("args: %1 is not taken here (only --no-wait)").arg(word));
+            } else {
+                words << word;
+            }
+        }
+        if (words.isEmpty()) {
+            throw device::BadArguments(QStringLiteral("args: no command given"));
+        }
+        const device::Operation* op = rack->Operations().Find(words.first());
+        if (op == nullptr) {
+            throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\"").arg(rack->Spec().protocol, words.first()));
+        }
+        if (HasOwnRoute(op->name)) {
+            throw device::BadArguments(
+                QStringLiteral("%1 is not run here: use POST /api/racks/ID/scan or GET/PUT /api/racks/ID/config").arg(op->name));
+        }
+        device::Plan plan = op->prepare(*op, words.mid(1), options);
+        runOn(*rack, std::move(plan), Keep(responder, socket));
+        return;
+    }
+    if (parts.size() == 4 && what == QLatin1String("scan")) {
+        if (method != Method::Post) {
+            return methodNotAllowed();
+        }
+        const device::Operation* op = rack->Operations().Find(QStringLiteral("scan"));
+        if (op == nullptr) {
+            throw device::BadArguments(QStringLiteral("a %1 rack has no scan").arg(rack->Spec().protocol));
+        }
+        const QJsonObject body = BodyObject(request, true);
+        QStringList args;
+        if (body.contains(QStringLiteral("range"))) {
+            args << body.value(QStringLiteral("range")).toVariant().toString();
+        }
+        device::Plan plan = op->prepare(*op, args, device::Options{});
+        if (!rack->IsOpen()) {
+            Error(responder, 503, QStringLiteral("rack %1: the line is %2").arg(rack->Spec().id, rack->LinkState()));
+            return;
+        }
+        Later later = Keep(responder, socket);
+        rack->Run(std::move(plan), [later](const device::OperationRun& run) {
+            if (run.failure()) {
+                Json(later, HttpStatusOf(*run.failure()), QJsonObject{{"error", run.failure()->message()}});
+                return;
+            }
+            // One status per unit found, then the summary.
+            QJsonObject o = run.results().isEmpty() ? QJsonObject{} : run.results().last().object;
+            QJsonArray units;
+            for (qsizetype i = 0; i + 1 < run.results().size(); ++i) {
+                units.append(run.results().at(i).object);
+            }
+            o.insert(QStringLiteral("units"), units);
+            Json(later, 200, o);
+        });
+        return;
+    }
+    if ((parts.size() == 4 || parts.size() == 5) && what == QLatin1String("config")) {
+        if (method != Method::Get && method != Method::Put) {
+            return methodNotAllowed();
+        }
+        int unit = 0;
+        if (korvel) {
+            if (parts.size() != 5) {
+                throw device::BadArguments(QStringLiteral("a korvel rack's configuration is a unit's: /config/UNIT"));
+            }
+            unit = device::Number(parts[4], QStringLiteral("unit"), device::Range::kUnitMin, device::Range::kUnitMax);
+        } else if (parts.size() != 4) {
+            Error(responder, 404, QStringLiteral("a power sequencer has no units: /config"));
+            return;
+        }
+        device::Plan plan;
+        if (method == Method::Get) {
+            plan = korvel ? device::ExportKorvelConfig(unit) : device::ExportPowerConfig();
+        } else {
+            const QString source = QStringLiteral("request body");
+            // Writing is always read back: a venue's settings are not left unchecked.
+            plan = korvel ? device::ImportKorvelConfig(unit, device::ParseKorvelConfig(request.body(), source), true)
+                          : device::ImportPowerConfig(device::ParsePowerConfig(request.body(), source), true);
+        }
+        runOn(*rack, std::move(plan), Keep(responder, socket));
+        return;
+    }
+    Error(responder, 404, QStringLiteral("no such route"));
+}
+
+// The command's answer is the object seqctl --json prints for it.
+void Server::runOn(Rack& rack, device::Plan plan, Later later)
+{
+    if (!rack.IsOpen()) {
+        Json(later, 503, QJsonObject{{"error", QStringLiteral("rack %1: the line is %2").arg(rack.Spec().id, rack.LinkState())}});
+        return;
+    }
+    rack.Run(std::move(plan), [later](const device::OperationRun& run) {
+        if (run.failure()) {
+            Json(later, HttpStatusOf(*run.failure()), QJsonObject{{"error", run.failure()->message()}});
+            return;
+        }
+        Json(later, 200, run.results().isEmpty() ? QJsonObject{} : run.results().last().object);
+    });
+}
+
+void Server::startJob(bool on, QHttpServerResponder& responder)
+{
+    if (const VenueJob* running = RunningJob()) {
+        Error(responder, 409, QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action()));
+        return;
+    }
+    QList<Rack*> order = racks_;
+    if (!on) {
+        std::reverse(order.begin(), order.end());
+    }
+    const int id = ++lastJob_;
+    auto* job = new VenueJob(id, on, order, int(venue_.rackGapSeconds * 1000), this);
+    jobs_[id] = job;
+    connect(job, &VenueJob::Changed, this, [this, job] {
+        QJsonObject e = job->ToJson();
+        e.insert(QStringLiteral("rack"), e.value(QStringLiteral("now")));
+        e.insert(QStringLiteral("kind"), QStringLiteral("job"));
+        stream_.Send(e);
+    });
+    Json(responder, 202, QJsonObject{{"job", id}});
+    job->Start();
+}
+
+void Server::page(const QString& path, QHttpServerResponder& responder)
+{
+    static const std::map<QString, std::pair<QString, QByteArray>> files{
+        {QStringLiteral("/"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
+        {QStringLiteral("/index.html"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
+        {QStringLiteral("/app.js"), {QStringLiteral(":/web/app.js"), "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/app.css"), {QStringLiteral(":/web/app.css"), "text/css; charset=utf-8"}},
+    };
+    const auto it = files.find(path);
+    QFile file(it == files.end() ? QString() : it->second.first);
+    if (it == files.end() || !file.open(QIODevice::ReadOnly)) {
+        Error(responder, 404, QStringLiteral("no such page"));
+        return;
+    }
+    // Everything the page uses comes from here: no script or style from elsewhere, no framing.
+    responder.write(file.readAll(),
+                    {{"Content-Type", it->second.second},
+                     {"Cache-Control", "no-store"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Content-Security-Policy",
+                      "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'"},
+                     {"Referrer-Policy", "no-referrer"}});
+}
+
+}  // namespace serve

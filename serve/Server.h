@@ -1,0 +1,93 @@
+// The venue served over HTTP: the page, the JSON API and the live stream,
+// behind the Guard's checks. Every rack is a Rack; the venue's on/off
+// sequence is a VenueJob, one at a time.
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QHttpServerResponder>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+#include "EventStream.h"
+#include "Operation.h"
+#include "Guard.h"
+#include "Venue.h"
+#include "VenueJob.h"
+
+class QHttpServerRequest;
+class QTcpSocket;
+
+namespace serve {
+
+class Rack;
+
+struct ServerOptions {
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = 8080;  // 0: any free port (Port() tells which)
+    QByteArray token;
+    QStringList allowedHosts;
+    QString lang = QStringLiteral("zh");
+};
+
+class Server : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    // Request bodies above this are refused (413).
+    static constexpr qsizetype kMaxBody = 64 * 1024;
+
+    Server(Venue venue, ServerOptions options, QObject* parent = nullptr);
+    ~Server() override;
+
+    // Listens and opens every rack's line; false when the address cannot be had.
+    bool Start();
+    quint16 Port() const { return port_; }
+    // The page's address with the token.
+    QString Address() const;
+
+    const Venue& venue() const { return venue_; }
+    Rack* FindRack(const QString& id) const;
+    // The venue job not yet finished, if any.
+    VenueJob* RunningJob() const;
+    int StreamClients() const { return stream_.Clients(); }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    // A reply that comes later (after a run): written only if the client is still there.
+    struct Later {
+        QPointer<QTcpSocket> socket;
+        std::shared_ptr<QHttpServerResponder> responder;
+    };
+
+    void dispatch(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket);
+    void rackRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
+                   const QStringList& parts);
+    void runOn(Rack& rack, device::Plan plan, Later later);
+    void startJob(bool on, QHttpServerResponder& responder);
+    void page(const QString& path, QHttpServerResponder& responder);
+
+    static Later Keep(QHttpServerResponder& responder, QTcpSocket* socket);
+    static void Json(QHttpServerResponder& responder, int status, const QJsonObject& body);
+    static void Error(QHttpServerResponder& responder, int status, const QString& text);
+    static void Json(const Later& later, int status, const QJsonObject& body);
+
+    Venue venue_;
+    ServerOptions options_;
+    Guard guard_;
+    quint16 port_ = 0;
+    QList<Rack*> racks_;
+    EventStream stream_;
+    std::map<int, VenueJob*> jobs_;
+    int lastJob_ = 0;
+};
+
+}  // namespace serve

@@ -1,0 +1,204 @@
+#include "Venue.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSet>
+
+#include "ConfigFile.h"
+#include "Failure.h"
+#include "Ranges.h"
+#include "SerialLink.h"
+
+namespace serve {
+
+namespace {
+
+constexpr int kFormat = 1;
+constexpr int kMaxIdLength = 32;
+
+bool IsRackId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > kMaxIdLength) {
+        return false;
+    }
+    for (const QChar c : id) {
+        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                        c == QLatin1Char('-');
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString Shown(const QJsonValue& v)
+{
+    if (v.isString()) {
+        return QLatin1Char('"') + v.toString() + QLatin1Char('"');
+    }
+    if (v.isArray()) {
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    }
+    if (v.isObject()) {
+        return QStringLiteral("an object");
+    }
+    if (v.isBool()) {
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    }
+    if (v.isNull()) {
+        return QStringLiteral("null");
+    }
+    return QString::number(v.toDouble());
+}
+
+class VenueReader {
+public:
+    explicit VenueReader(const QString& source) : source_(source) {}
+
+    device::Failure Fault(const QString& key, const QString& what) const
+    {
+        return device::BadArguments(QStringLiteral("%1: %2: %3").arg(source_, key, what));
+    }
+
+    QJsonValue Need(const QJsonObject& o, const QString& key, const QString& path) const
+    {
+        if (!o.contains(key)) {
+            throw Fault(path, QStringLiteral("missing"));
+        }
+        return o.value(key);
+    }
+
+    QString Text(const QJsonValue& v, const QString& path) const
+    {
+        if (!v.isString() || v.toString().trimmed().isEmpty()) {
+            throw Fault(path, QStringLiteral("expected a non-empty text, not %1").arg(Shown(v)));
+        }
+        return v.toString();
+    }
+
+    double Seconds(const QJsonObject& o, const QString& key, const QString& path, double fallback) const
+    {
+        if (!o.contains(key)) {
+            return fallback;
+        }
+        const QJsonValue v = o.value(key);
+        if (!v.isDouble() || v.toDouble() < 0 || v.toDouble() > 86400) {
+            throw Fault(path, QStringLiteral("expected seconds from 0 to 86400, not %1").arg(Shown(v)));
+        }
+        return v.toDouble();
+    }
+
+    RackSpec Rack(const QJsonValue& value, int index) const
+    {
+        const QString at = QStringLiteral("racks[%1]").arg(index);
+        if (!value.isObject()) {
+            throw Fault(at, QStringLiteral("expected an object, not %1").arg(Shown(value)));
+        }
+        const QJsonObject o = value.toObject();
+        RackSpec r;
+        const QJsonValue id = Need(o, QStringLiteral("id"), at + QStringLiteral(".id"));
+        if (!id.isString() || !IsRackId(id.toString())) {
+            throw Fault(at + QStringLiteral(".id"),
+                        QStringLiteral("expected 1 to 32 of a-z, 0-9 and -, not %1").arg(Shown(id)));
+        }
+        r.id = id.toString();
+        r.name = o.contains(QStringLiteral("name")) ? Text(o.value(QStringLiteral("name")), at + QStringLiteral(".name")) : r.id;
+        r.port = Text(Need(o, QStringLiteral("port"), at + QStringLiteral(".port")), at + QStringLiteral(".port"));
+        QString host;
+        quint16 tcpPort = 0;
+        if (seqlink::SerialLink::IsNetworkName(r.port) &&
+            (!seqlink::SerialLink::IsNetworkName(r.port, &host, &tcpPort) || host.isEmpty() || tcpPort == 0)) {
+            throw Fault(at + QStringLiteral(".port"), QStringLiteral("expected tcp://HOST:PORT, not %1").arg(Shown(r.port)));
+        }
+        const QJsonValue protocol = Need(o, QStringLiteral("protocol"), at + QStringLiteral(".protocol"));
+        if (protocol != QJsonValue(QStringLiteral("korvel")) && protocol != QJsonValue(QStringLiteral("power"))) {
+            throw Fault(at + QStringLiteral(".protocol"), QStringLiteral("expected \"korvel\" or \"power\", not %1").arg(Shown(protocol)));
+        }
+        r.protocol = protocol.toString();
+        const QString unitsAt = at + QStringLiteral(".units");
+        if (r.protocol == QLatin1String("korvel")) {
+            const QJsonValue units = Need(o, QStringLiteral("units"), unitsAt);
+            if (!units.isArray() || units.toArray().isEmpty()) {
+                throw Fault(unitsAt, QStringLiteral("expected a list of unit addresses, not %1").arg(Shown(units)));
+            }
+            for (const QJsonValue u : units.toArray()) {
+                const double d = u.toDouble(-1);
+                if (!u.isDouble() || d != int(d) || d < device::Range::kUnitMin || d > device::Range::kUnitMax) {
+                    throw Fault(unitsAt, QStringLiteral("%1 is no unit address (%2..%3)")
+                                             .arg(Shown(u)).arg(device::Range::kUnitMin).arg(device::Range::kUnitMax));
+                }
+                if (r.units.contains(int(d))) {
+                    throw Fault(unitsAt, QStringLiteral("unit %1 given twice").arg(int(d)));
+                }
+                r.units << int(d);
+            }
+        } else if (o.contains(QStringLiteral("units"))) {
+            throw Fault(unitsAt, QStringLiteral("a power sequencer has no unit addresses"));
+        }
+        r.pollSeconds = Seconds(o, QStringLiteral("poll_seconds"), at + QStringLiteral(".poll_seconds"), 5);
+        return r;
+    }
+
+private:
+    QString source_;
+};
+
+}  // namespace
+
+const RackSpec* Venue::Find(const QString& id) const
+{
+    for (const RackSpec& r : racks) {
+        if (r.id == id) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+Venue ParseVenue(const QByteArray& json, const QString& source)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw device::BadArguments(
+            QStringLiteral("%1: malformed JSON at offset %2: %3").arg(source).arg(error.offset).arg(error.errorString()));
+    }
+    if (!doc.isObject()) {
+        throw device::BadArguments(QStringLiteral("%1: malformed venue file: not a JSON object").arg(source));
+    }
+    const VenueReader reader(source);
+    const QJsonObject o = doc.object();
+    const QJsonValue format = reader.Need(o, QStringLiteral("format"), QStringLiteral("format"));
+    if (!format.isDouble() || format.toDouble() != kFormat) {
+        throw reader.Fault(QStringLiteral("format"),
+                           QStringLiteral("unknown format %1 (this seqctl reads format %2)").arg(Shown(format)).arg(kFormat));
+    }
+    Venue v;
+    v.name = reader.Text(reader.Need(o, QStringLiteral("name"), QStringLiteral("name")), QStringLiteral("name"));
+    v.rackGapSeconds = reader.Seconds(o, QStringLiteral("rack_gap_seconds"), QStringLiteral("rack_gap_seconds"), 5);
+    const QJsonValue racks = reader.Need(o, QStringLiteral("racks"), QStringLiteral("racks"));
+    if (!racks.isArray() || racks.toArray().isEmpty()) {
+        throw reader.Fault(QStringLiteral("racks"), QStringLiteral("expected a list of racks, not %1").arg(Shown(racks)));
+    }
+    QSet<QString> ids;
+    int index = 0;
+    for (const QJsonValue r : racks.toArray()) {
+        RackSpec rack = reader.Rack(r, index);
+        if (ids.contains(rack.id)) {
+            throw reader.Fault(QStringLiteral("racks[%1].id").arg(index), QStringLiteral("\"%1\" given twice").arg(rack.id));
+        }
+        ids.insert(rack.id);
+        v.racks << rack;
+        ++index;
+    }
+    return v;
+}
+
+Venue ReadVenue(const QString& path)
+{
+    return ParseVenue(device::ReadWholeFile(path), path);
+}
+
+}  // namespace serve

@@ -1,0 +1,39 @@
+// A venue file: the racks of a hall, each a line of its own, in the order
+// they are switched on (off in reverse).
+//
+//   {"format": 1, "name": "Hall A", "rack_gap_seconds": 5,
+//    "racks": [{"id": "stage-left", "name": "...", "port": "COM3", "protocol": "korvel",
+//               "units": [1, 5, 12], "poll_seconds": 5},
+//              {"id": "amps", "name": "...", "port": "tcp://127.0.0.1:4001", "protocol": "power"}]}
+//
+// Checked like a configuration file before anything is opened: a problem is
+// a BadArguments Failure naming the source, the key and what is wrong.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace serve {
+
+struct RackSpec {
+    QString id;        // [a-z0-9-]{1,32}, unique in the venue
+    QString name;      // shown to people; the id when not given
+    QString port;      // COMn, a device path or tcp://HOST:PORT
+    QString protocol;  // "korvel" or "power"
+    QList<int> units;  // korvel: the bus's addresses, in the order shown
+    double pollSeconds = 5;  // 0: no polling
+};
+
+struct Venue {
+    QString name;
+    double rackGapSeconds = 5;
+    QList<RackSpec> racks;
+
+    const RackSpec* Find(const QString& id) const;
+};
+
+Venue ReadVenue(const QString& path);
+Venue ParseVenue(const QByteArray& json, const QString& source);
+
+}  // namespace serve

@@ -1,0 +1,122 @@
+#include "VenueJob.h"
+
+#include <QJsonArray>
+
+#include "Failure.h"
+#include "Rack.h"
+
+namespace serve {
+
+VenueJob::VenueJob(int id, bool on, QList<Rack*> racks, int gapMs, QObject* parent)
+    : QObject(parent), id_(id), on_(on), gapMs_(gapMs)
+{
+    for (Rack* r : racks) {
+        racks_ << r;
+    }
+    gap_.setSingleShot(true);
+    connect(&gap_, &QTimer::timeout, this, &VenueJob::next);
+}
+
+QString VenueJob::Action() const
+{
+    return on_ ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+void VenueJob::Start()
+{
+    next();
+}
+
+void VenueJob::Stop()
+{
+    stopping_ = true;
+    if (!switching_) {
+        gap_.stop();
+        finish();
+    }
+}
+
+QStringList VenueJob::Left() const
+{
+    QStringList left;
+    for (int i = index_; i < racks_.size(); ++i) {
+        if (!racks_[i].isNull()) {
+            left << racks_[i]->Spec().id;
+        }
+    }
+    return left;
+}
+
+void VenueJob::next()
+{
+    if (stopping_ || index_ >= racks_.size()) {
+        finish();
+        return;
+    }
+    Rack* rack = racks_[index_++];
+    if (rack == nullptr) {
+        next();
+        return;
+    }
+    const QString id = rack->Spec().id;
+    if (!rack->IsOpen()) {
+        failed_ << qMakePair(id, QStringLiteral("rack %1: the line is %2").arg(id, rack->LinkState()));
+        emit Changed();
+        next();
+        return;
+    }
+    now_ = id;
+    switching_ = true;
+    emit Changed();
+
+    // korvel: the whole bus at once; power: the sequencer's system switch.
+    const bool korvel = rack->Spec().protocol == QLatin1String("korvel");
+    const device::Operation* op = rack->Operations().Find(korvel ? QStringLiteral("device") : QStringLiteral("system"));
+    const device::Plan plan = op->prepare(*op, {Action()}, device::Options{});
+    QPointer<VenueJob> self(this);
+    rack->Run(plan, [self, id](const device::OperationRun& run) {
+        if (self.isNull()) {
+            return;
+        }
+        self->switching_ = false;
+        self->now_.clear();
+        if (run.failure()) {
+            self->failed_ << qMakePair(id, run.failure()->message());
+        } else {
+            self->done_ << id;
+        }
+        if (self->stopping_ || self->index_ >= self->racks_.size()) {
+            self->finish();
+            return;
+        }
+        emit self->Changed();
+        self->gap_.start(self->gapMs_);
+    });
+}
+
+void VenueJob::finish()
+{
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    now_.clear();
+    emit Changed();
+    emit Finished();
+}
+
+QJsonObject VenueJob::ToJson() const
+{
+    QJsonArray failed;
+    for (const auto& f : failed_) {
+        failed.append(QJsonObject{{"id", f.first}, {"error", f.second}});
+    }
+    return QJsonObject{{"job", id_},
+                       {"action", Action()},
+                       {"done", QJsonArray::fromStringList(done_)},
+                       {"now", now_.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(now_)},
+                       {"failed", failed},
+                       {"finished", finished_}};
+}
+
+}  // namespace serve
