@@ -586,7 +586,10 @@ async function startVenueJob(on) {
   const action = on ? 'on' : 'off';
   try {
     const r = await api('POST', '/api/venue/' + action);
-    page.job = {job: r.job, action, done: [], now: null, failed: [], finished: false};
+    // The stream may have told of this job before the answer came.
+    if (!page.job || page.job.job !== r.job) {
+      page.job = {job: r.job, action, done: [], now: null, failed: [], finished: false};
+    }
     updateJob();
     await refreshJob();
   } catch (e) {
@@ -603,8 +606,15 @@ async function refreshJob() {
   }
 }
 
+// How far a job has come: the stream and a read of /api/jobs/N cross each
+// other, and an older picture must not replace a newer one.
+function jobProgress(j) {
+  return (j.done || []).length + (j.failed || []).length + (j.now ? 0.5 : 0) + (j.finished ? 100 : 0);
+}
+
 function takeJob(j) {
   if (!j || !page.job || j.job !== page.job.job) return;
+  if (jobProgress(j) < jobProgress(page.job)) return;
   Object.assign(page.job, j);
   updateJob();
 }
@@ -624,7 +634,11 @@ function updateJob() {
   const j = page.job;
   const box = $('job');
   box.hidden = !j;
-  if (!j) return;
+  if (!j) {
+    delete box.dataset.state;
+    $('jobRacks').replaceChildren();
+    return;
+  }
   const on = j.action === 'on';
   const order = [...page.racks.values()];
   if (!on) order.reverse();
@@ -886,6 +900,10 @@ async function start() {
     const rack = makeRack(info);
     page.racks.set(info.id, rack);
     main.append(rack.node);
+  }
+  // A venue job already running (started from another page or a script).
+  if (venue.job && typeof venue.job.job === 'number' && !venue.job.finished) {
+    page.job = venue.job;
   }
   updateAll();
   openStream();

@@ -79,8 +79,8 @@ class Panel:
         self.browser.get(venue.page_address())
         wait_until(lambda: self.js("return document.querySelectorAll('.rack').length") == 3, what='three racks')
         for unit in (1, 5, 12):
-            self.wait_text('[data-rack="stage"] [data-unit="%d"] .unit-state' % unit, bool, 'unit %d read' % unit)
-        self.wait_text('[data-rack="foyer"] [data-unit="3"] .unit-state', bool, 'the network unit read')
+            self.wait_text('[data-rack="stage"] [data-unit="%d"] .unit-firmware' % unit, bool, 'unit %d read' % unit)
+        self.wait_text('[data-rack="foyer"] [data-unit="3"] .unit-firmware', bool, 'the network unit read')
         self.wait_text('[data-rack="amps"] [data-slot="10"] .slot-alarm', bool, 'the currents read')
         self.js('window.seqNotReloaded = true')
 
@@ -100,12 +100,12 @@ class Panel:
     # ---- the tests ----
 
     def test_token_opens_the_page_and_shows_every_rack(self):
-        # Without the token (no cookie yet) the API refuses and the page says
-        # how to get in.
+        # Without the token (no cookie yet) there is no page.
         self.browser.delete_all_cookies()
         self.browser.get(venue.base + '/')
-        self.wait_text('#notice', lambda t: 'seqctl serve' in t, 'the token note')
-        self.assertEqual(self.js("return document.querySelectorAll('.rack').length"), 0)
+        self.assertIsNone(self.js("return document.getElementById('racks')"))
+        self.browser.get(venue.base + '/?token=' + '0' * len(venue.token))
+        self.assertIsNone(self.js("return document.getElementById('racks')"))
 
         self.open_page()
         self.assertNotIn('token', self.browser.current_url, 'the token stays in the address bar')
