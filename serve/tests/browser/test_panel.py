@@ -63,6 +63,9 @@ class Panel:
         return self.js('const e = document.querySelector(arguments[0]); return e ? e.getAttribute(arguments[1]) : null',
                        selector, name)
 
+    def background(self, selector):
+        return self.js('return getComputedStyle(document.querySelector(arguments[0])).backgroundColor', selector)
+
     def click(self, selector):
         e = self.one(selector)
         # Clear of the sticky header, as a finger would find it.
@@ -174,6 +177,8 @@ class Panel:
         self.wait_text(slot + ' .slot-value', lambda t: t.startswith('2600'), 'the new current')
         wait_until(lambda: self.attr(slot, 'data-alarm') == 'yes', what='slot 1 in alarm')
         self.assertEqual(self.text(slot + ' .slot-alarm'), '报警')
+        # Marked so that it shows across the room, not only in words.
+        self.assertNotEqual(self.background(slot), self.background('[data-rack="amps"] [data-slot="2"]'))
         self.assertEqual(self.text('[data-rack="amps"] [data-slot="2"] .slot-alarm'), '正常')
         venue.amps.command('load 1 300')
         wait_until(lambda: self.attr(slot, 'data-alarm') == 'no', what='slot 1 normal again')
@@ -192,6 +197,7 @@ class Panel:
         self.assertEqual(self.text(rack + ' .link-badge'), '设备已断开！')
         self.assertEqual(self.attr(rack + ' .link-banner', 'data-kind'), 'lost')
         self.assertTrue(self.one(rack + ' .link-banner').is_displayed())
+        self.assertNotEqual(self.background(rack + ' .link-badge'), self.background('[data-rack="stage"] .link-badge'))
         # The other racks go on.
         self.assertEqual(self.attr('[data-rack="stage"]', 'data-link'), 'open')
         venue.foyer.command('tcp on')
