@@ -159,10 +159,12 @@ class Venue:
             'format': 1,
             'name': '演示厅',
             'rack_gap_seconds': 0,
+            # Serial racks by their COM names, as a venue file on site has
+            # them; SEQ_COM<n> puts the simulators behind those names.
             'racks': [
-                {'id': 'stage', 'name': '舞台左', 'port': self.stage_link, 'protocol': 'korvel',
+                {'id': 'stage', 'name': '舞台左', 'port': 'COM3', 'protocol': 'korvel',
                  'units': [1, 5, 12], 'poll_seconds': poll_seconds},
-                {'id': 'amps', 'name': amps_name, 'port': os.path.join(self.dir, 'amps'),
+                {'id': 'amps', 'name': amps_name, 'port': 'COM4',
                  'protocol': 'power', 'poll_seconds': poll_seconds},
                 {'id': 'foyer', 'name': 'Foyer', 'port': 'tcp://127.0.0.1:%d' % self.foyer_port,
                  'protocol': 'korvel', 'units': [3], 'poll_seconds': poll_seconds},
@@ -177,7 +179,8 @@ class Venue:
         self.server = subprocess.Popen(
             [self.program('seqctl', 'seqctl'), 'serve', '--venue', venue_file, '--token-file', token_file,
              '--listen', '127.0.0.1:%d' % self.port],
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            env=dict(os.environ, SEQ_COM3=self.stage_link, SEQ_COM4=os.path.join(self.dir, 'amps')))
         wait_until(lambda: os.path.exists(token_file) and os.path.getsize(token_file) > 0 or self._server_ended(),
                    what='the token file')
         with open(token_file) as f:
