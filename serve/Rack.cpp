@@ -18,7 +18,8 @@ qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
 
 }  // namespace
 
-Rack::Rack(RackSpec spec, QObject* parent) : QObject(parent), spec_(std::move(spec)), queue_(line_)
+Rack::Rack(RackSpec spec, device::Timing timing, QObject* parent)
+    : QObject(parent), spec_(std::move(spec)), timing_(timing), queue_(line_)
 {
     queue_.SetWaitingLimit(kWaitingLimit);
     for (const int u : spec_.units) {
@@ -272,7 +273,7 @@ void Rack::Run(device::Plan plan, RunDone done)
 
 void Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done)
 {
-    auto* run = new device::OperationRun(queue_, std::move(plan), device::Timing{}, priority, this);
+    auto* run = new device::OperationRun(queue_, std::move(plan), timing_, priority, this);
     connect(run, &device::OperationRun::ResultMade, this, [this](const device::Result& r) { absorb(r.object); });
     connect(run, &device::OperationRun::Finished, this, [run, done] {
         done(*run);

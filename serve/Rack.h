@@ -37,7 +37,7 @@ public:
     // Frames kept for the traffic view.
     static constexpr int kFramesKept = 50;
 
-    explicit Rack(RackSpec spec, QObject* parent = nullptr);
+    Rack(RackSpec spec, device::Timing timing, QObject* parent = nullptr);
     ~Rack() override;
 
     const RackSpec& Spec() const { return spec_; }
@@ -91,6 +91,7 @@ private:
     void startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done);
 
     RackSpec spec_;
+    device::Timing timing_;
     seqlink::SerialLink line_;
     device::RequestQueue queue_;
     Line link_ = Line::Closed;

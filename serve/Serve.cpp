@@ -19,6 +19,7 @@
 #include "Rack.h"
 #include "Server.h"
 #include "Token.h"
+#include "Values.h"
 #include "Venue.h"
 #include "VenueJob.h"
 
@@ -45,6 +46,8 @@ struct Arguments {
     QString tokenFile;
     QString lang = QStringLiteral("zh");
     QStringList allowHosts;
+    QString timeout = QStringLiteral("500");
+    QString retries = QStringLiteral("1");
     bool help = false;
 };
 
@@ -68,6 +71,8 @@ Arguments Parse(const QStringList& args)
                         : name == QLatin1String("--listen")     ? &a.listen
                         : name == QLatin1String("--token-file") ? &a.tokenFile
                         : name == QLatin1String("--lang")       ? &a.lang
+                        : name == QLatin1String("--timeout")    ? &a.timeout
+                        : name == QLatin1String("--retries")    ? &a.retries
                                                                 : nullptr;
         const bool allow = name == QLatin1String("--allow-host");
         if (into == nullptr && !allow) {
@@ -168,6 +173,7 @@ QString HelpText()
 {
     return QStringLiteral(
         "usage: seqctl serve --venue FILE [--listen ADDRESS:PORT] [--token-file FILE] [--allow-host NAME] [--lang zh|en]\n"
+        "                    [--timeout MS] [--retries N]\n"
         "\n"
         "Serves every rack of a venue file to a browser (the page at /) and to control systems (a JSON API under /api),\n"
         "until SIGINT or SIGTERM.\n"
@@ -179,6 +185,8 @@ QString HelpText()
         "                       default ~/.config/PowerSequencerTools/serve-token\n"
         "  --allow-host NAME    a name the server answers to besides its address (repeatable)\n"
         "  --lang zh|en         the page's language at first; default zh\n"
+        "  --timeout MS         how long to wait for a unit's reply after the request has left; default 500\n"
+        "  --retries N          how many times to send again when no reply came; default 1\n"
         "\n"
         "exit codes: 0 stopped by a signal, 2 bad arguments or venue file (nothing opened), 3 cannot listen\n");
 }
@@ -202,6 +210,13 @@ int Run(const QStringList& arguments)
         return kBadInput;
     }
     options.allowedHosts = args.allowHosts;
+    try {
+        options.timing.timeoutMs = device::Number(args.timeout, QStringLiteral("--timeout"), 10, 60000);
+        options.timing.tries = device::Number(args.retries, QStringLiteral("--retries"), 0, 10) + 1;
+    } catch (const device::Failure& f) {
+        Say(stderr, QStringLiteral("seqctl: serve: %1").arg(f.message()));
+        return kBadInput;
+    }
     options.lang = args.lang;
 
     Server server(std::move(venue), options);

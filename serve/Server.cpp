@@ -71,7 +71,7 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
       guard_(options_.token, options_.address, options_.port, options_.allowedHosts)
 {
     for (const RackSpec& spec : venue_.racks) {
-        auto* rack = new Rack(spec, this);
+        auto* rack = new Rack(spec, options_.timing, this);
         connect(rack, &Rack::Event, &stream_, &EventStream::Send);
         racks_ << rack;
     }

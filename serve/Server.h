@@ -17,6 +17,7 @@
 
 #include "EventStream.h"
 #include "Operation.h"
+#include "OperationRun.h"
 #include "Guard.h"
 #include "Venue.h"
 #include "VenueJob.h"
@@ -34,6 +35,7 @@ struct ServerOptions {
     QByteArray token;
     QStringList allowedHosts;
     QString lang = QStringLiteral("zh");
+    device::Timing timing;  // of every request on every rack
 };
 
 class Server : public QAbstractHttpServer {

@@ -1,0 +1,382 @@
+// The API against the simulators: a korvel bus of three units and a power
+// sequencer on pseudo-terminals, a korvel unit over tcp://, served in this
+// process; the clients are raw sockets.
+#include <QtTest>
+
+#include "ServeKit.h"
+
+using namespace servetest;
+
+namespace {
+
+// The requests of one kind a simulator took ("device on", "system on").
+int Took(const SimProcess& sim, const QString& request)
+{
+    int n = 0;
+    for (const QJsonObject& e : sim.Events(QStringLiteral("request"))) {
+        n += e.value(QStringLiteral("request")).toString() == request ? 1 : 0;
+    }
+    return n;
+}
+
+QJsonObject Parse(const char* json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+}  // namespace
+
+class ServeApi : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<Venue> v_;
+    Response Get(const QByteArray& path) { return Call(v_->Port(), "GET", path); }
+    Response Post(const QByteArray& path, const QByteArray& body = {}) { return Call(v_->Port(), "POST", path, body); }
+
+private slots:
+    void init()
+    {
+        v_ = std::make_unique<Venue>();
+        QVERIFY(v_->Start({QJsonObject{{"id", "ghost"}, {"name", "<img src=x onerror=alert(1)>"}, {"port", "/nonexistent/tty-ghost"},
+                                       {"protocol", "power"}}}));
+    }
+    void cleanup() { v_.reset(); }
+
+    void venueAndRackState()
+    {
+        const Response venue = Get("/api/venue");
+        QCOMPARE(venue.status, 200);
+        QCOMPARE(venue.headers.value("content-type"), QByteArray("application/json"));
+        const QJsonObject o = venue.Json();
+        QCOMPARE(o.value("name").toString(), QStringLiteral("Hall A"));
+        const QJsonArray racks = o.value("racks").toArray();
+        QCOMPARE(racks.size(), 4);
+        QCOMPARE(racks[0].toObject(), (QJsonObject{{"id", "bus"}, {"name", "舞台左"}, {"protocol", "korvel"}, {"port", v_->bus.Link()},
+                                                   {"link", "open"}, {"units", QJsonArray{1, 5, 12}}}));
+        QCOMPARE(racks[1].toObject().value("units").toArray(), QJsonArray{});
+        QCOMPARE(racks[2].toObject().value("port").toString(), QStringLiteral("tcp://127.0.0.1:%1").arg(v_->NetPort()));
+        // A port missing from the start: lost, the others work.
+        QCOMPARE(racks[3].toObject().value("link").toString(), QStringLiteral("lost"));
+
+        // korvel: every unit in the venue file's order, with its reading.
+        const QJsonObject bus = Get("/api/racks/bus").Json();
+        const QJsonArray units = bus.value("units").toArray();
+        QCOMPARE(units.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject u = units[i].toObject();
+            QCOMPARE(u.value("unit").toInt(), QList<int>({1, 5, 12}).at(i));
+            QCOMPARE(u.value("firmware").toString(), QStringLiteral("1.0.0.3"));
+            QCOMPARE(u.value("state").toInt(), 0);
+            QCOMPARE(Ints(u.value("outlets")), QList<int>(8, 0));
+            QVERIFY(u.value("age_ms").isDouble());
+            QCOMPARE(u.value("answering").toBool(), true);
+        }
+        // The frames that read them, with their meaning.
+        const QJsonArray traffic = bus.value("traffic").toArray();
+        QVERIFY(traffic.size() >= 6);
+        QCOMPARE(traffic[0].toObject().value("hex").toString(), QStringLiteral("FE 01 01 00 00 FF"));
+        QCOMPARE(traffic[0].toObject().value("dir").toString(), QStringLiteral("sent"));
+        QVERIFY(traffic[0].toObject().value("meaning").toString().contains(QStringLiteral("unit 1")));
+
+        // power: currents and alarms, thresholds once read.
+        QTRY_VERIFY(Get("/api/racks/amps").Json().contains("thresholds"));
+        const QJsonObject amps = Get("/api/racks/amps").Json();
+        QCOMPARE(amps.value("currents").toArray().size(), 10);
+        QCOMPARE(amps.value("alarms").toArray().size(), 10);
+        QCOMPARE(Ints(amps.value("thresholds")), (QList<int>{2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 1000, 8000}));
+        QVERIFY(amps.value("age_ms").isDouble());
+    }
+
+    // Every command as on seqctl's command line; the answer is seqctl --json's object.
+    void run_data()
+    {
+        QTest::addColumn<QByteArray>("rack");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonObject>("answer");  // 200: the whole object
+        QTest::addColumn<QString>("error");       // otherwise: part of the error
+
+        const auto row = [](const char* name, const char* rack, const QByteArray& body, int status, const QJsonObject& answer,
+                            const QString& error = {}) { QTest::newRow(name) << QByteArray(rack) << body << status << answer << error; };
+        row("korvel status", "bus", Args({"status", "5"}), 200,
+            Parse(R"({"unit":5,"firmware":"1.0.0.3","state":0,"outlets":[0,0,0,0,0,0,0,0]})"));
+        row("korvel outlet", "bus", Args({"outlet", "12", "close", "3"}), 200, Parse(R"({"acknowledged":true,"unit":12})"));
+        row("korvel outlet, --no-wait", "bus", Args({"outlet", "5", "open", "3", "--no-wait"}), 200, Parse(R"({"sent":true,"unit":5})"));
+        row("korvel timing", "bus", Args({"timing", "1", "on"}), 200, Parse(R"({"unit":1,"table":"on","seconds":[1,2,3,4,5,6,7,8]})"));
+        row("korvel over tcp", "net", Args({"status", "2"}), 200,
+            Parse(R"({"unit":2,"firmware":"1.0.0.3","state":0,"outlets":[0,0,0,0,0,0,0,0]})"));
+        row("power outlet", "amps", Args({"outlet", "2", "on"}), 200, Parse(R"({"acknowledged":true})"));
+        row("power system", "amps", Args({"system", "off"}), 200, Parse(R"({"sent":true})"));
+        row("power thresholds", "amps", Args({"thresholds"}), 200,
+            Parse(R"({"thresholds":[2000,2000,2000,2000,2000,2000,2000,2000,1000,8000]})"));
+        row("unit out of range", "bus", Args({"status", "300"}), 400, {}, QStringLiteral("unit"));
+        row("unknown command", "bus", Args({"fly"}), 400, {}, QStringLiteral("unknown korvel command"));
+        row("missing argument", "bus", Args({"outlet", "5", "close"}), 400, {}, QStringLiteral("usage"));
+        row("scan has its route", "bus", Args({"scan"}), 400, {}, QStringLiteral("/scan"));
+        row("export has its route", "bus", Args({"export", "5"}), 400, {}, QStringLiteral("/config"));
+        row("watch is no command here", "amps", Args({"watch"}), 400, {}, QStringLiteral("not run here"));
+        row("a seqctl option", "bus", Args({"status", "5", "--port", "COM2"}), 400, {}, QStringLiteral("--port"));
+        row("no args", "bus", QByteArray(R"({"args":[]})"), 400, {}, QStringLiteral("args"));
+        row("not JSON", "bus", QByteArray("status 5"), 400, {}, QStringLiteral("JSON"));
+        row("no unit there", "bus", Args({"status", "7"}), 504, {}, QStringLiteral("no reply"));
+        row("line lost from the start", "ghost", Args({"currents"}), 503, {}, QStringLiteral("lost"));
+    }
+    void run()
+    {
+        QFETCH(QByteArray, rack);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const int busRequests = int(v_->bus.Events(QStringLiteral("request")).size());
+        const Response r = Post("/api/racks/" + rack + "/run", body);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
+        if (status == 200) {
+            QTEST(r.Json(), "answer");
+        } else {
+            QFETCH(QString, error);
+            QVERIFY2(r.Error().contains(error), qPrintable(r.Error()));
+        }
+        if (status == 400) {
+            // Nothing was sent.
+            QTest::qWait(100);
+            QCOMPARE(v_->bus.Events(QStringLiteral("request")).size(), busRequests);
+        }
+    }
+
+    // A click on an outlet reaches the unit byte for byte; the stream tells the frame and the new state.
+    void commandReachesUnitAndStream()
+    {
+        StreamClient stream(v_->Port());
+        QVERIFY(stream.WaitOpen());
+        v_->bus.ClearEvents();
+        QCOMPARE(Post("/api/racks/bus/run", Args({"outlet", "5", "close", "3"})).status, 200);
+        const QList<QJsonObject> requests = v_->bus.Events(QStringLiteral("request"));
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests.first().value("bytes").toString(), QStringLiteral("FE 01 05 01 03 FF"));
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) {
+            return e.value("kind") == "traffic" && e.value("rack") == "bus" && e.value("dir") == "sent" &&
+                   e.value("hex") == "FE 01 05 01 03 FF";
+        }));
+        // The unit is read again after a command: its outlet shows closed.
+        const auto unit = stream.WaitFor([](const QJsonObject& e) {
+            return e.value("kind") == "unit" && e.value("rack") == "bus" && e.value("unit").toInt() == 5 &&
+                   Ints(e.value("outlets")).value(2) == 1;
+        });
+        QVERIFY(unit);
+        QCOMPARE(unit->value("answering").toBool(), true);
+        QCOMPARE(unit->value("age_ms").toInt(), 0);
+        // Power readings come as they are read.
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) {
+            return e.value("kind") == "power" && e.value("rack") == "amps" && e.value("currents").toArray().size() == 10;
+        }));
+        // A unit that stops answering is marked, the others go on.
+        QCOMPARE(Post("/api/racks/net/run", Args({"address", "set", "9"})).status, 200);
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) {
+            return e.value("kind") == "unit" && e.value("rack") == "net" && e.value("unit").toInt() == 2 &&
+                   e.value("answering") == false;
+        }));
+        QCOMPARE(Get("/api/racks/net").Json().value("units").toArray().at(0).toObject().value("answering").toBool(), false);
+        QCOMPARE(Post("/api/racks/bus/run", Args({"status", "1"})).status, 200);
+    }
+
+    void configRoutes_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("fault");  // a command to the simulator first
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonObject>("answer");  // keys that must be there with these values
+
+        const QByteArray korvel = R"({"format":1,"protocol":"korvel","unit":5,"power_on":[2,2,2,2,2,2,2,2],"power_off":[9,9,9,9,9,9,9,9]})";
+        const QByteArray power =
+            R"({"format":1,"protocol":"power","switch_on":[1,1,1,1,1,1,1,1,0,0],"switch_off":[2,2,2,2,2,2,2,2,0,0],"thresholds":[900,900,900,900,900,900,900,900,900,900]})";
+        QTest::newRow("korvel export") << QByteArray("GET") << QByteArray("/api/racks/bus/config/5") << QByteArray() << QString() << 200
+                                       << Parse(R"({"format":1,"protocol":"korvel","unit":5,"power_on":[1,2,3,4,5,6,7,8],"power_off":[8,7,6,5,4,3,2,1]})");
+        QTest::newRow("korvel import") << QByteArray("PUT") << QByteArray("/api/racks/bus/config/5") << korvel << QString() << 200
+                                       << Parse(R"({"unit":5,"written":true,"verified":true})");
+        QTest::newRow("korvel import, read back other") << QByteArray("PUT") << QByteArray("/api/racks/bus/config/5") << korvel
+                                                        << QStringLiteral("misstore 4") << 502 << QJsonObject{};
+        QTest::newRow("korvel import, bad file") << QByteArray("PUT") << QByteArray("/api/racks/bus/config/5")
+                                                 << QByteArray(korvel).replace("[9,9", "[0,9") << QString() << 400 << QJsonObject{};
+        QTest::newRow("korvel without unit") << QByteArray("GET") << QByteArray("/api/racks/bus/config") << QByteArray() << QString()
+                                             << 400 << QJsonObject{};
+        QTest::newRow("power export") << QByteArray("GET") << QByteArray("/api/racks/amps/config") << QByteArray() << QString() << 200
+                                      << Parse(R"({"format":1,"protocol":"power","switch_on":[1,2,3,4,5,6,7,8,0,0]})");
+        QTest::newRow("power import") << QByteArray("PUT") << QByteArray("/api/racks/amps/config") << power << QString() << 200
+                                      << Parse(R"({"written":true,"verified":true})");
+        QTest::newRow("power import of a korvel file") << QByteArray("PUT") << QByteArray("/api/racks/amps/config") << korvel << QString()
+                                                       << 400 << QJsonObject{};
+        QTest::newRow("power has no units") << QByteArray("GET") << QByteArray("/api/racks/amps/config/3") << QByteArray() << QString()
+                                            << 404 << QJsonObject{};
+    }
+    void configRoutes()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(QJsonObject, answer);
+        if (!fault.isEmpty()) {
+            (path.contains("/bus/") ? v_->bus : v_->amps).Command(fault);
+        }
+        const Response r = Call(v_->Port(), method, path, body);
+        QVERIFY2(r.status == status, r.body.constData());
+        for (auto it = answer.begin(); it != answer.end(); ++it) {
+            QCOMPARE(r.Json().value(it.key()), it.value());
+        }
+        if (status != 200) {
+            QVERIFY(!r.Error().isEmpty());
+        }
+    }
+
+    void scan()
+    {
+        const Response r = Post("/api/racks/bus/scan", R"({"range":"4-6"})");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.Json().value("scanned").toInt(), 3);
+        QCOMPARE(Ints(r.Json().value("found")), QList<int>{5});
+        QCOMPARE(r.Json().value("units").toArray().at(0).toObject().value("unit").toInt(), 5);
+        QCOMPARE(Post("/api/racks/amps/scan").status, 400);
+        QCOMPARE(Post("/api/racks/bus/scan", R"({"range":"9-3"})").status, 400);
+    }
+
+    void routesAndMethods_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown rack") << QByteArray("GET") << QByteArray("/api/racks/nope") << 404;
+        QTest::newRow("unknown rack, run") << QByteArray("POST") << QByteArray("/api/racks/nope/run") << 404;
+        QTest::newRow("unknown route") << QByteArray("GET") << QByteArray("/api/nothing") << 404;
+        QTest::newRow("unknown rack route") << QByteArray("GET") << QByteArray("/api/racks/bus/nothing") << 404;
+        QTest::newRow("unknown job") << QByteArray("GET") << QByteArray("/api/jobs/99") << 404;
+        QTest::newRow("run by GET") << QByteArray("GET") << QByteArray("/api/racks/bus/run") << 405;
+        QTest::newRow("venue on by GET") << QByteArray("GET") << QByteArray("/api/venue/on") << 405;
+        QTest::newRow("rack by DELETE") << QByteArray("DELETE") << QByteArray("/api/racks/bus") << 405;
+        QTest::newRow("the page") << QByteArray("GET") << QByteArray("/") << 200;
+        QTest::newRow("the page's script") << QByteArray("GET") << QByteArray("/app.js") << 200;
+        QTest::newRow("no such file") << QByteArray("GET") << QByteArray("/etc/passwd") << 404;
+    }
+    void routesAndMethods()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        const Response r = Call(v_->Port(), method, path);
+        QTEST(r.status, "status");
+    }
+
+    // The bus's port goes away and comes back at the same path.
+    void lostAndReturningPort()
+    {
+        StreamClient stream(v_->Port());
+        QVERIFY(stream.WaitOpen());
+        const QString link = v_->bus.Link();
+        v_->bus.Command(QStringLiteral("hangup"));
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "link" && e.value("rack") == "bus" && e.value("link") == "lost"; }));
+        QCOMPARE(Get("/api/racks/bus").Json().value("link").toString(), QStringLiteral("lost"));
+        const Response r = Post("/api/racks/bus/run", Args({"status", "5"}));
+        QCOMPARE(r.status, 503);
+        QVERIFY(r.Error().contains(QStringLiteral("lost")));
+        // The others go on.
+        QCOMPARE(Post("/api/racks/amps/run", Args({"currents"})).status, 200);
+
+        QVERIFY(v_->bus.Stop());
+        QVERIFY(v_->bus.Start(QStringLiteral(KORVEL_SIM), {QStringLiteral("--units"), QStringLiteral("1,5,12"), QStringLiteral("--reply-gap"),
+                                                           QStringLiteral("20")}));
+        QCOMPARE(v_->bus.Link(), link);
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "link" && e.value("rack") == "bus" && e.value("link") == "open"; }));
+        QCOMPARE(Post("/api/racks/bus/run", Args({"status", "5"})).status, 200);
+    }
+
+    // The network rack's server closes the connection, then refuses for a while.
+    void lostAndReturningNetwork()
+    {
+        StreamClient stream(v_->Port());
+        QVERIFY(stream.WaitOpen());
+        v_->net.Command(QStringLiteral("tcp off"));
+        v_->net.Command(QStringLiteral("drop"));
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "link" && e.value("rack") == "net" && e.value("link") == "lost"; }));
+        QCOMPARE(Post("/api/racks/net/run", Args({"status", "2"})).status, 503);
+        v_->net.Command(QStringLiteral("tcp on"));
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "link" && e.value("rack") == "net" && e.value("link") == "open"; }));
+        QTRY_COMPARE(Post("/api/racks/net/run", Args({"status", "2"})).status, 200);
+    }
+
+    // Racks in order, a gap apart; a rack that fails is reported and the sequence goes on.
+    void venueJob()
+    {
+        StreamClient stream(v_->Port());
+        QVERIFY(stream.WaitOpen());
+        const Response started = Post("/api/venue/on");
+        QCOMPARE(started.status, 202);
+        const int id = started.Json().value("job").toInt();
+        QVERIFY(id > 0);
+        const Response second = Post("/api/venue/off");
+        QCOMPARE(second.status, 409);
+        QVERIFY(!second.Error().isEmpty());
+        QCOMPARE(Get("/api/venue").Json().value("job").toObject().value("job").toInt(), id);
+
+        QTRY_VERIFY_WITH_TIMEOUT(Get("/api/jobs/" + QByteArray::number(id)).Json().value("finished").toBool(), 10000);
+        const QJsonObject job = Get("/api/jobs/" + QByteArray::number(id)).Json();
+        QCOMPARE(job.value("action").toString(), QStringLiteral("on"));
+        QCOMPARE(job.value("done").toArray(), (QJsonArray{"bus", "amps", "net"}));
+        QCOMPARE(job.value("now"), QJsonValue(QJsonValue::Null));
+        QCOMPARE(job.value("failed").toArray().size(), 1);
+        QCOMPARE(job.value("failed")[0].toObject().value("id").toString(), QStringLiteral("ghost"));
+        QVERIFY(job.value("failed")[0].toObject().value("error").toString().contains(QStringLiteral("lost")));
+        QCOMPARE(Took(v_->bus, QStringLiteral("device on")), 1);
+        QCOMPARE(Took(v_->amps, QStringLiteral("system on")), 1);
+        QCOMPARE(Took(v_->net, QStringLiteral("device on")), 1);
+
+        // The stream told each rack as it came, and the end.
+        QStringList order;
+        for (const QJsonObject& e : stream.Events(QStringLiteral("job"))) {
+            if (e.value("now").isString() && (order.isEmpty() || order.last() != e.value("now").toString())) {
+                order << e.value("now").toString();
+            }
+        }
+        QCOMPARE(order, (QStringList{"bus", "amps", "net"}));
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "job" && e.value("finished") == true; }));
+
+        // Off: the reverse order.
+        const Response off = Post("/api/venue/off");
+        QCOMPARE(off.status, 202);
+        const QByteArray offPath = "/api/jobs/" + QByteArray::number(off.Json().value("job").toInt());
+        QTRY_VERIFY_WITH_TIMEOUT(Get(offPath).Json().value("finished").toBool(), 10000);
+        QCOMPARE(Get(offPath).Json().value("done").toArray(), (QJsonArray{"net", "amps", "bus"}));
+        QCOMPARE(Took(v_->bus, QStringLiteral("device off")), 1);
+    }
+
+    // 32 requests wait on a line at most; the next is refused at once.
+    void queueLimit()
+    {
+        constexpr int kClients = 45;
+        std::vector<std::unique_ptr<Exchange>> clients;
+        // Nobody answers address 9: each request holds the line for its timeout.
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<Exchange>(v_->Port(),
+                                                         RawRequest("POST", "/api/racks/bus/run", v_->Port(), Args({"status", "9"}))));
+        }
+        int full = 0, noReply = 0;
+        for (auto& c : clients) {
+            const Response& r = c->Wait(60000);
+            if (r.status == 503) {
+                QVERIFY2(r.Error().contains(QStringLiteral("too many requests")), qPrintable(r.Error()));
+                ++full;
+            } else {
+                QCOMPARE(r.status, 504);
+                ++noReply;
+            }
+        }
+        qInfo("queue full: %d, no reply: %d", full, noReply);
+        QVERIFY(full >= 1);
+        QVERIFY(noReply >= serve::Rack::kWaitingLimit + 1);
+        // Free again.
+        QCOMPARE(Post("/api/racks/bus/run", Args({"status", "5"})).status, 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServeApi)
+#include "tst_serve_api.moc"
