@@ -131,6 +131,14 @@ class Panel:
         self.assertEqual(self.text('[data-rack="amps"] [data-slot="10"] .slot-name'), '总电流')
         self.assert_fits_width()
 
+        # The cookie gone (a server started with another token): a click
+        # does nothing at the unit, and the page says how to get back in.
+        self.browser.delete_all_cookies()
+        venue.stage.clear()
+        self.click('[data-rack="stage"] [data-unit="1"] .lamp[data-outlet="1"]')
+        self.wait_text('#notice', lambda t: 'seqctl serve' in t, 'the token note')
+        self.assertFalse([r for r in venue.stage.requests() if r.startswith('FE 01 01 01') or r.startswith('FE 01 01 02')])
+
     def test_outlet_clicks_reach_the_unit_byte_for_byte(self):
         self.open_page()
         cases = [
