@@ -68,13 +68,13 @@ class Sim:
     """A simulator process: commands on its standard input, its JSON event
     lines (docs/simulators.md) collected as they come."""
 
-    def __init__(self, program, args, log):
+    def __init__(self, program, args):
         self.events = []
         self.state = {}
         self.ready = {}
         self._lock = threading.Lock()
         self.proc = subprocess.Popen([program] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=log, text=True, bufsize=1)
+                                     text=True, bufsize=1)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         wait_until(lambda: self.ready and self.state, what='the simulator to be ready')
@@ -108,6 +108,7 @@ class Sim:
             self.events.clear()
 
     def stop(self):
+        """Ends the simulator; its exit status (0 when it ended by itself)."""
         if self.proc.poll() is None:
             try:
                 self.command('quit')
@@ -119,15 +120,17 @@ class Sim:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait(5)
+        return self.proc.returncode
 
 
 class Venue:
-    """The simulators, the venue file and `seqctl serve`, in a temporary folder."""
+    """The simulators, the venue file and `seqctl serve`, in a temporary folder.
+    Their standard error joins the caller's: the lines for people, and any
+    sanitizer report, land in the test log."""
 
     def __init__(self, build, poll_seconds=1, amps_name=MARKUP_NAME):
         self.build = os.path.abspath(build)
         self.dir = tempfile.mkdtemp(prefix='seq-panel-')
-        self.log = open(os.path.join(self.dir, 'log.txt'), 'w')
         self.sims = []
         self.server = None
         try:
@@ -143,7 +146,7 @@ class Venue:
         return path
 
     def _sim(self, name, args):
-        sim = Sim(self.program('sim', name), args, self.log)
+        sim = Sim(self.program('sim', name), args)
         self.sims.append(sim)
         return sim
 
@@ -179,7 +182,7 @@ class Venue:
         self.server = subprocess.Popen(
             [self.program('seqctl', 'seqctl'), 'serve', '--venue', venue_file, '--token-file', token_file,
              '--listen', '127.0.0.1:%d' % self.port],
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            stdin=subprocess.DEVNULL,
             env=dict(os.environ, SEQ_COM3=self.stage_link, SEQ_COM4=os.path.join(self.dir, 'amps')))
         wait_until(lambda: os.path.exists(token_file) and os.path.getsize(token_file) > 0 or self._server_ended(),
                    what='the token file')
@@ -187,7 +190,7 @@ class Venue:
             self.token = f.read().strip()
         wait_until(lambda: self._answers() or self._server_ended(), what='the server to answer')
         if self._server_ended():
-            raise RuntimeError('seqctl serve ended with %s; see %s' % (self.server.returncode, self.log.name))
+            raise RuntimeError('seqctl serve ended with %s' % self.server.returncode)
 
     def _server_ended(self):
         return self.server.poll() is not None
@@ -214,16 +217,25 @@ class Venue:
         return '%s/?token=%s' % (self.base, self.token)
 
     def stop(self):
-        if self.server and self.server.poll() is None:
-            self.server.terminate()
-            try:
-                self.server.wait(5)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait(5)
+        """Ends the server (SIGTERM) and the simulators; what did not end
+        cleanly, as a list of texts."""
+        problems = []
+        if self.server:
+            if self.server.poll() is None:
+                self.server.terminate()
+                try:
+                    self.server.wait(5)
+                except subprocess.TimeoutExpired:
+                    self.server.kill()
+                    self.server.wait(5)
+                    problems.append('seqctl serve did not end within 5 s of SIGTERM')
+            if self.server.returncode != 0:
+                problems.append('seqctl serve ended with %s' % self.server.returncode)
         for sim in self.sims:
-            sim.stop()
-        self.log.close()
+            code = sim.stop()
+            if code != 0:
+                problems.append('%s ended with %s' % (sim.proc.args[0], code))
+        return problems
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -29,8 +29,11 @@ def setUpModule():
 
 def tearDownModule():
     if venue:
-        venue.stop()
+        problems = venue.stop()
         venue.remove()
+        # A crash, a sanitizer's report or a hang at the end fails the run.
+        if problems:
+            raise AssertionError('; '.join(problems))
 
 
 class Panel:
