@@ -573,6 +573,7 @@ function askVenue(on) {
   list.replaceChildren(...order.map((r) => el('li', null, r.info.name || r.id)));
   const box = $('confirm');
   box.dataset.action = on ? 'on' : 'off';
+  $('confirmOk').className = 'big ' + (on ? 'on' : 'off');
   box.hidden = false;
   $('confirmOk').focus();
 }
