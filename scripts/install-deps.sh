@@ -10,9 +10,11 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-httpserv
 # virtual display.
 windows=(g++-mingw-w64-x86-64-posix ninja-build xz-utils zip nsis)
 wine=(wine wine64 xvfb xauth x11-utils imagemagick unzip file fonts-noto-cjk)
+# The venue panel's tests in a headless browser.
+browser=(chromium chromium-driver python3-selenium)
 case "$purpose" in
   run)     packages+=(fonts-noto-cjk) ;;
-  test)    packages+=(clang libclang-rt-14-dev "${windows[@]}" "${wine[@]}") ;;
+  test)    packages+=(clang libclang-rt-14-dev "${windows[@]}" "${wine[@]}" "${browser[@]}") ;;
   windows) packages+=("${windows[@]}") ;;
 esac
 
