@@ -30,7 +30,7 @@ RequestQueue::RequestQueue(seqlink::SerialLink& link, QObject* parent) : QObject
     connect(&link_, &seqlink::SerialLink::AllWritten, this, &RequestQueue::onAllWritten);
     connect(&link_, &seqlink::SerialLink::DeviceLost, this, &RequestQueue::onLineLost);
     // Bytes that were waiting when the port opened answer nothing.
-    connect(&link_, &seqlink::SerialLink::StaleInput, this, [this](const QByteArray& bytes) { emit Ignored(bytes); });
+    connect(&link_, &seqlink::SerialLink::StaleInput, this, &RequestQueue::Stale);
 }
 
 RequestQueue::~RequestQueue()

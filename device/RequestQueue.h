@@ -66,6 +66,9 @@ signals:
     // Bytes that answered nothing: noise, a reply of another kind or unit,
     // or bytes that were waiting before the request left.
     void Ignored(const QByteArray& bytes);
+    // Bytes that were already waiting when the port opened (sent while
+    // nobody listened): they answer nothing.
+    void Stale(const QByteArray& bytes);
     // The line went away: every request on it has finished as LineLost.
     void LineLost();
 

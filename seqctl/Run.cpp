@@ -89,6 +89,11 @@ void TraceLine(seqlink::SerialLink& link, device::RequestQueue& queue, const QSt
     QObject::connect(&queue, &device::RequestQueue::Ignored, &queue, received);
     QObject::connect(&queue, &device::RequestQueue::Taken, &queue, received);
     QObject::connect(&queue, &device::RequestQueue::Heard, &queue, [received](const QByteArray& bytes, int) { received(bytes); });
+    // Not a result of this run (nothing was asked yet): a trace line only.
+    QObject::connect(&queue, &device::RequestQueue::Stale, &queue, [describe](const QByteArray& bytes) {
+        Output::Message(QStringLiteral("%1 waiting before the port opened, ignored\t%2\t%3")
+                            .arg(QString::number(clock.elapsed()), device::HexText(bytes), describe(bytes, false)));
+    });
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ Rack::Rack(RackSpec spec, device::Timing timing, QObject* parent)
             [this](const QByteArray& bytes, bool sent) { frame(bytes, sent ? QStringLiteral("sent") : QStringLiteral("not sent")); });
     connect(&queue_, &device::RequestQueue::Taken, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("received")); });
     connect(&queue_, &device::RequestQueue::Ignored, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
+    connect(&queue_, &device::RequestQueue::Stale, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
 
     if (spec_.protocol == QLatin1String("power")) {
         // A watch's plan reads the reports the unit pushes; the rack listens all the time.

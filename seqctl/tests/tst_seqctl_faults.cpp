@@ -222,8 +222,9 @@ private slots:
     }
 
     // What a unit sent while nobody listened waits in the port (a late
-    // reply, reports pushed every second); it is reported as ignored and
-    // never taken as the answer to the first request.
+    // reply, reports pushed every second); it is shown as ignored in the
+    // trace, never taken as the answer to the first request, and no result
+    // line of this run.
     void waitingBytesAreNotTheAnswer_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -254,12 +255,14 @@ private slots:
         QProcess p;
         QElapsedTimer clock;
         clock.start();
-        StartSeqctl(p, QStringList{"--json", "--port", unit.Path(), "--timeout", "5000", "--retries", "0"} + args);
+        StartSeqctl(p, QStringList{"--json", "--verbose", "--port", unit.Path(), "--timeout", "5000", "--retries", "0"} + args);
         QCOMPARE(unit.Receive(request.size()), request);
         QVERIFY(unit.Send(reply));
         const SeqctlRun r = Collect(p, clock, 20000);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.lines, (QStringList{QStringLiteral(R"({"ignored":"%1"})").arg(device::HexText(waiting)), printed}));
+        QCOMPARE(r.lines, QStringList{printed});
+        QVERIFY2(r.err.contains(QStringLiteral("waiting before the port opened, ignored\t%1\t").arg(device::HexText(waiting))),
+                 qPrintable(r.err));
     }
 
     // A reply of another kind is reported as ignored, and no awaited one
