@@ -48,7 +48,7 @@ TrafficLog::TrafficLog(TrafficRecorder* recorder, QWidget* parent)
     table_->horizontalHeader()->setStretchLastSection(true);
     // Room for the longest reply of either unit (18 bytes) and a status line.
     const QFontMetrics metrics = table_->fontMetrics();
-    table_->setColumnWidth(TrafficRecorder::TimeColumn, metrics.horizontalAdvance(QStringLiteral("0000000")) + 16);
+    table_->setColumnWidth(TrafficRecorder::TimeColumn, metrics.horizontalAdvance(QStringLiteral("00:00:00.000")) + 16);
     table_->setColumnWidth(TrafficRecorder::DirectionColumn, metrics.horizontalAdvance(QStringLiteral("未发送")) + 16);
     table_->setColumnWidth(TrafficRecorder::BytesColumn, metrics.horizontalAdvance(QString(18 * 3, QLatin1Char('0'))) + 16);
 
