@@ -70,6 +70,7 @@ public:
             {QStringLiteral("复制"), QStringLiteral("Copy")},
             {QStringLiteral("方向"), QStringLiteral("Direction")},
             {QStringLiteral("发送"), QStringLiteral("sent")},
+            {QStringLiteral("未发送"), QStringLiteral("not sent, the port being closed")},
         };
         return texts.value(QString::fromUtf8(source));
     }
@@ -407,6 +408,10 @@ private slots:
         English english;
         QVERIFY(QCoreApplication::installTranslator(&english));
         QTRY_COMPARE(texts(), (QStringList{"Tools", "Traffic log…", "Traffic log", "Copy", "Direction", "sent"}));
+        // The direction column takes the longest direction word of the language.
+        const QFontMetrics metrics = log->Table()->fontMetrics();
+        QVERIFY(log->Table()->columnWidth(TrafficRecorder::DirectionColumn)
+                > metrics.horizontalAdvance(QStringLiteral("not sent, the port being closed")));
         QCoreApplication::removeTranslator(&english);
         QTRY_COMPARE(texts(), chinese);
     }
