@@ -3,7 +3,7 @@
 # dist/seqtools_<version>_<arch>.deb. The build machine's own architecture is
 # built in ./build-deb; another one is cross-built in ./build-<arch> with
 # Debian's multiarch libraries (cmake/<arch>-toolchain.cmake). --tests also
-# builds the tests that are run on the package's architecture
+# builds the device layer's test, run on the package's architecture
 # (scripts/package-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +36,7 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSEQ_PACKAGE=ON -DCMAKE_SKIP_IN
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "${options[@]}" >/dev/null
 
 targets=(korvel power seqctl korvel-sim power-sim manpages changelog)
-[ $tests -eq 1 ] && targets+=(tst_RequestQueue tst_seqctl_korvel tst_seqctl_power tst_seqctl_faults)
+[ $tests -eq 1 ] && targets+=(tst_RequestQueue)
 cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"
 rm -f dist/seqtools_*_"$arch".deb
 (cd "$dir" && cpack -G DEB >/dev/null)

@@ -347,7 +347,7 @@ private slots:
     {
         QFETCH(QStringList, words);
         QFETCH(QStringList, offered);
-        QStringList quoted{QStringLiteral("'" SEQCTL "'")};
+        QStringList quoted{QLatin1Char('\'') + SeqctlProgram() + QLatin1Char('\'')};
         for (const QString& w : words)
             quoted << QLatin1Char('\'') + w + QLatin1Char('\'');
         const QString script = QStringLiteral(
