@@ -17,7 +17,6 @@
 
 #include "AddressSpinEdit.h"
 #include "BusCodec.h"
-#include "BusDescribe.h"
 #include "FrameEcho.h"
 #include "Language.h"
 #include "ListCombo.h"
@@ -27,6 +26,7 @@
 #include "Ranges.h"
 #include "StatusPanel.h"
 #include "TrafficMenu.h"
+#include "TrafficWords.h"
 #include "WindowFont.h"
 
 namespace korvel {
@@ -59,7 +59,7 @@ TForm1::TForm1(const QString& startPort, QWidget* parent)
     seqwidgets::ApplyWindowFont(this);
     ui->setupUi(this);
     BuildWindow();
-    seqwidgets::AddTrafficMenu(this, Comm1, BusDescribe::Describe);
+    seqwidgets::AddTrafficMenu(this, Comm1, TrafficWords);
     FormCreate();
 }
 

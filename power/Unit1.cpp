@@ -7,9 +7,9 @@
 #include "MessageBox.h"
 #include "PortMenu.h"
 #include "Ranges.h"
-#include "SeqDescribe.h"
 #include "StatusPanel.h"
 #include "TrafficMenu.h"
+#include "TrafficWords.h"
 #include "WindowFont.h"
 
 #include <QAction>
@@ -80,7 +80,7 @@ TForm1::TForm1(const QString& startPort, QWidget* parent)
     connect(&CommTavro, &seqlink::SerialLink::ReceiveData, this, &TForm1::CommTavroReceiveData);
     connect(&CommTavro, &seqlink::SerialLink::DeviceLost, this, &TForm1::CommTavroDeviceLost);
     connect(&CommTavro, &seqlink::SerialLink::DeviceReconnected, this, &TForm1::CommTavroDeviceReconnected);
-    seqwidgets::AddTrafficMenu(this, CommTavro, SeqDescribe::Describe);
+    seqwidgets::AddTrafficMenu(this, CommTavro, TrafficWords);
 
     FormCreate();
 }

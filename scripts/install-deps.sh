@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a purpose needs ("run", "test" or "windows"), only when
-# one is missing. Root installs directly, anyone else through sudo.
+# Installs the Debian packages a purpose needs ("run", "test", "windows",
+# "package" or "arm64"), only when one is missing. Root installs directly,
+# anyone else through sudo.
 set -euo pipefail
 
 purpose=${1:-run}
@@ -12,10 +13,19 @@ windows=(g++-mingw-w64-x86-64-posix ninja-build xz-utils zip nsis)
 wine=(wine wine64 xvfb xauth x11-utils imagemagick unzip file fonts-noto-cjk)
 # The venue panel's tests in a headless browser.
 browser=(chromium chromium-driver python3-selenium)
+# The Debian package (manual pages, its checks) and seqctl serve's Qt modules.
+package=(qt6-httpserver-dev qt6-websockets-dev scdoc dpkg-dev file lintian desktop-file-utils appstream
+         systemd man-db bash-completion curl)
+# The arm64 package, cross-built against Debian's arm64 Qt (multiarch), its
+# programs run under qemu; the host Qt tools (moc, uic, lrelease) come from above.
+arm64=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 qt6-serialport-dev:arm64
+       qt6-httpserver-dev:arm64 qt6-websockets-dev:arm64 libgl-dev:arm64)
 case "$purpose" in
   run)     packages+=(fonts-noto-cjk) ;;
-  test)    packages+=(clang libclang-rt-14-dev "${windows[@]}" "${wine[@]}" "${browser[@]}") ;;
+  test)    packages+=(clang libclang-rt-14-dev "${windows[@]}" "${wine[@]}" "${browser[@]}" "${package[@]}" "${arm64[@]}") ;;
   windows) packages+=("${windows[@]}") ;;
+  package) packages+=("${package[@]}") ;;
+  arm64)   packages+=("${package[@]}" "${arm64[@]}") ;;
 esac
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
@@ -31,6 +41,9 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+case " ${missing[*]} " in
+  *:arm64*) dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64 ;;
+esac
 echo "install-deps: installing ${missing[*]}"
 $sudo apt-get update
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

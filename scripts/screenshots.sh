@@ -5,8 +5,9 @@
 #                           while the unit runs its power-on sequence
 #   docs/power-alarms.png   power's alarm page with thresholds, live
 #                           currents and alarm states pushed by the unit
-#   docs/traffic-log.png    korvel's traffic view ("工具" → "通信记录…") after
-#                           the status exchange above
+#   docs/traffic-log-zh.png korvel's traffic view ("工具" → "通信记录…") after
+#                           the status exchange above, and the same in
+#   docs/traffic-log-en.png English (korvel --lang en, "Tools" → "Traffic log…")
 # Installs what it needs when missing (xvfb, xauth, xdotool, imagemagick,
 # fonts-noto-cjk) and builds into build/ when the binaries are missing
 # (SEQ_BUILD_DIR to use another build directory). Controls are clicked with
@@ -79,9 +80,9 @@ wait_line() {
   fail "no $3 at the simulator: the window layout may have changed (update the places in $0)"
 }
 
-# start_app PROGRAM TITLE SIMULATOR: sets wid once the window is shown.
+# start_app PROGRAM TITLE SIMULATOR [ARGS...]: sets wid once the window is shown.
 start_app() {
-  SEQ_COM1="$work/$3.com" "$build/$1/$1" >/dev/null 2>&1 &
+  SEQ_COM1="$work/$3.com" "$build/$1/$1" "${@:4}" >/dev/null 2>&1 &
   pids+=($!)
   wid=""
   for _ in $(seq 200); do
@@ -98,33 +99,41 @@ click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
 mkdir -p docs
 
 # korvel: "设备开", then the status page's "查    看" while outlets 5..8
-# still wait for their time: state "正在开机", outlets 1..4 "闭合".
-start_sim korvel-sim --power-on 1,2,3,4,60,60,60,60
-start_app korvel "Korvel软件" korvel-sim
-click "$wid" 50 67                                   # 设备开
-wait_line "$work/korvel-sim.jsonl" '"request":"device on"' '"设备开"'
-wait_line "$work/korvel-sim.jsonl" '"closed":1,"event":"outlet","outlet":4' 'outlet 4 closing'
-click "$wid" 304 34                                  # page 设备运行状态
-click "$wid" 364 96                                  # 查    看
-wait_line "$work/korvel-sim.jsonl" '"request":"query status"' '"查    看"'
-sleep 0.7
-xdotool key Return                                   # the confirmation box
-sleep 0.5
-shoot "$wid" docs/korvel-status.png
+# still wait for their time: state "正在开机", outlets 1..4 "闭合". Then its
+# traffic view: "工具" is the last menu, two to the right of "软件".
+# korvel_run LANG TITLE LOG_TITLE STATUS_PICTURE LOG_PICTURE TAB_X TAB_Y READ_X READ_Y
+# (the status page's tab and its button are placed apart in each language)
+korvel_run() {
+  start_sim korvel-sim --power-on 1,2,3,4,60,60,60,60
+  start_app korvel "$2" korvel-sim --lang "$1"
+  click "$wid" 50 67                                   # 设备开
+  wait_line "$work/korvel-sim.jsonl" '"request":"device on"' '"设备开"'
+  wait_line "$work/korvel-sim.jsonl" '"closed":1,"event":"outlet","outlet":4' 'outlet 4 closing'
+  click "$wid" "$6" "$7"                               # page 设备运行状态
+  click "$wid" "$8" "$9"                               # 查    看
+  wait_line "$work/korvel-sim.jsonl" '"request":"query status"' '"查    看"'
+  sleep 0.7
+  xdotool key Return                                   # the confirmation box
+  sleep 0.5
+  [ -n "$4" ] && shoot "$wid" "$4"
 
-# The traffic view of the same run: "工具" is the last menu, two to the right of "软件".
-click "$wid" 15 9                                    # menu 软件
-xdotool key Right Right Down Return                  # 工具 → 通信记录…
-log=""
-for _ in $(seq 100); do
-  log=$(xdotool search --onlyvisible --name '^通信记录$' 2>/dev/null | head -1 || true)
-  [ -n "$log" ] && break
-  sleep 0.05
-done
-[ -n "$log" ] || fail "the traffic view did not open from the menu"
-sleep 0.7
-shoot "$log" docs/traffic-log.png
-kill "${pids[-1]}" 2>/dev/null || true
+  click "$wid" 15 9                                    # menu 软件
+  xdotool key Right Right Down Return                  # 工具 → 通信记录…
+  log=""
+  for _ in $(seq 100); do
+    log=$(xdotool search --onlyvisible --name "^$3\$" 2>/dev/null | head -1 || true)
+    [ -n "$log" ] && break
+    sleep 0.05
+  done
+  [ -n "$log" ] || fail "the traffic view did not open from the menu"
+  sleep 0.7
+  shoot "$log" "$5"
+  kill "${pids[-1]}" "${pids[-2]}" 2>/dev/null || true
+  wait "${pids[-1]}" "${pids[-2]}" 2>/dev/null || true
+  rm -f "$work/korvel-sim.jsonl" "$work/korvel-sim.com"
+}
+korvel_run zh "Korvel软件" "通信记录" docs/korvel-status.png docs/traffic-log-zh.png 304 34 364 96
+korvel_run en "Korvel" "Traffic log" "" docs/traffic-log-en.png 356 36 364 102
 
 # power: "系统控制" → "系统开", the alarm page, its thresholds read; the unit
 # pushes currents and alarm states; outlet 4 draws more than its threshold.
@@ -142,4 +151,4 @@ wait_line "$work/power-sim.jsonl" '"event":"outlet","on":1,"outlet":8' 'outlet 8
 sleep 1.5                                            # a push with every outlet on
 shoot "$wid" docs/power-alarms.png
 
-echo "screenshots: docs/korvel-status.png docs/traffic-log.png docs/power-alarms.png"
+echo "screenshots: docs/korvel-status.png docs/traffic-log-zh.png docs/traffic-log-en.png docs/power-alarms.png"

@@ -40,7 +40,8 @@ QString HelpText(const QString& protocol)
         "  --json         one JSON object a line on standard output; messages on standard error\n"
         "  --no-wait      send and end as soon as the frame has left (commands that switch or store)\n"
         "  --verbose      every frame sent and every reply taken or ignored, with its meaning, on standard error\n"
-        "  --help         this text; seqctl korvel --help lists korvel's commands alone");
+        "  --help         this text; seqctl korvel --help lists korvel's commands alone\n"
+        "  --version      the program's version");
     if (protocol.isEmpty() || protocol == QLatin1String("korvel")) {
         parts << Commands(device::KorvelOperations());
     }
@@ -56,6 +57,18 @@ QString HelpText(const QString& protocol)
         "  2  usage error or bad input (nothing was sent)\n"
         "  3  the port could not be opened");
     return parts.join(QStringLiteral("\n\n")) + QLatin1Char('\n');
+}
+
+QString CommandList()
+{
+    QString text;
+    for (const auto* table : {&device::KorvelOperations(), &device::PowerOperations()}) {
+        for (const device::Operation& c : table->operations) {
+            for (const QString& form : c.usage)
+                text += QStringList{table->protocol, c.name, form, c.summary}.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        }
+    }
+    return text;
 }
 
 }  // namespace seqctl

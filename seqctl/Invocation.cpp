@@ -68,6 +68,10 @@ Invocation ParseInvocation(const QStringList& arguments)
             inv.verify = true;
         } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             inv.help = true;
+        } else if (name == QLatin1String("--version")) {
+            inv.version = true;
+        } else if (name == QLatin1String("--list-commands")) {
+            inv.listCommands = true;
         } else {
             throw BadArguments(QStringLiteral("unknown option %1").arg(name));
         }

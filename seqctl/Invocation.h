@@ -15,6 +15,8 @@ struct Invocation {
     bool noWait = false;   // send and end once the frame has left
     bool verbose = false;  // the line's traffic with its meaning on standard error
     bool help = false;
+    bool version = false;
+    bool listCommands = false;  // every command form, for the completion and the manual page
     bool verify = false;   // import: read the tables back and compare
     int count = 0;         // watch: reports to print, 0 = until Ctrl-C
     bool countGiven = false;

@@ -112,8 +112,11 @@ int Run(const QStringList& arguments)
     device::Plan plan;
     try {
         inv = ParseInvocation(arguments);
-        if (inv.help) {
-            const QByteArray text = HelpText(inv.protocol).toUtf8();
+        if (inv.version || inv.listCommands || inv.help) {
+            const QByteArray text = (inv.version          ? QStringLiteral("seqctl %1\n").arg(QLatin1String(SEQCTL_VERSION))
+                                     : inv.listCommands ? CommandList()
+                                                        : HelpText(inv.protocol))
+                                        .toUtf8();
             std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
             return kDone;
         }

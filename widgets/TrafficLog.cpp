@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -48,8 +49,7 @@ TrafficLog::TrafficLog(TrafficRecorder* recorder, QWidget* parent)
     table_->horizontalHeader()->setStretchLastSection(true);
     // Room for the longest reply of either unit (18 bytes) and a status line.
     const QFontMetrics metrics = table_->fontMetrics();
-    table_->setColumnWidth(TrafficRecorder::TimeColumn, metrics.horizontalAdvance(QStringLiteral("0000000")) + 16);
-    table_->setColumnWidth(TrafficRecorder::DirectionColumn, metrics.horizontalAdvance(QStringLiteral("未发送")) + 16);
+    table_->setColumnWidth(TrafficRecorder::TimeColumn, metrics.horizontalAdvance(QStringLiteral("00:00:00.000")) + 16);
     table_->setColumnWidth(TrafficRecorder::BytesColumn, metrics.horizontalAdvance(QString(18 * 3, QLatin1Char('0'))) + 16);
 
     dropped_ = new QLabel(this);
@@ -93,6 +93,12 @@ void TrafficLog::retranslate()
     clear_->setText(tr("清除"));
     showDropped();
     recorder_->Retranslate();
+    // The direction words differ in length from one language to the other.
+    const QFontMetrics metrics = table_->fontMetrics();
+    int direction = metrics.horizontalAdvance(recorder_->headerData(TrafficRecorder::DirectionColumn, Qt::Horizontal).toString());
+    for (const char* word : {"发送", "未发送", "接收", "端口"})
+        direction = std::max(direction, metrics.horizontalAdvance(QCoreApplication::translate("seqwidgets::TrafficRecorder", word)));
+    table_->setColumnWidth(TrafficRecorder::DirectionColumn, direction + 16);
 }
 
 void TrafficLog::changeEvent(QEvent* event)

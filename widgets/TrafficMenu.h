@@ -4,16 +4,11 @@
 // the traffic window is open. The window is made the first time it is
 // opened. One call per main window:
 //
-//   seqwidgets::AddTrafficMenu(this, Comm1, korvel::BusDescribe::Describe);
+//   seqwidgets::AddTrafficMenu(this, Comm1, korvel::TrafficWords);
 #pragma once
 
 #include <QObject>
 #include <QPointer>
-
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <type_traits>
 
 #include "TrafficRecorder.h"
 
@@ -50,18 +45,5 @@ private:
 };
 
 TrafficMenu* AddTrafficMenu(QMainWindow* window, const seqlink::SerialLink& link, TrafficDescriber describe);
-
-// Takes a codec's describe function as it stands, e.g.
-// std::string Describe(const std::uint8_t*, std::size_t, Direction) with
-// Direction::Request and Direction::Reply.
-template <class Direction, class = std::enable_if_t<std::is_enum_v<Direction>>>
-TrafficMenu* AddTrafficMenu(QMainWindow* window, const seqlink::SerialLink& link,
-                            std::string (*describe)(const std::uint8_t*, std::size_t, Direction))
-{
-    return AddTrafficMenu(window, link,
-                          TrafficDescriber([describe](const std::uint8_t* b, std::size_t n, bool request) {
-                              return describe(b, n, request ? Direction::Request : Direction::Reply);
-                          }));
-}
 
 }  // namespace seqwidgets

@@ -1,6 +1,6 @@
 #include "TrafficRecorder.h"
 
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -13,17 +13,9 @@ namespace seqwidgets {
 
 namespace {
 
-// Started while the program's statics are set up, before main runs.
-const QElapsedTimer& ProgramClock()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock;
-}
-[[maybe_unused]] const QElapsedTimer& kStartedEarly = ProgramClock();
+qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+QString ClockTime(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz")); }
 
 // The group owning the device a port name leads to ("dialout" when unknown).
 QString DeviceGroup([[maybe_unused]] const QString& commName)
@@ -45,11 +37,6 @@ TrafficRecorder::TrafficRecorder(TrafficDescriber describe, QObject* parent, int
 {
 }
 
-qint64 TrafficRecorder::ProgramMs()
-{
-    return ProgramClock().elapsed();
-}
-
 void TrafficRecorder::Attach(const seqlink::SerialLink& link)
 {
     connect(&link, &seqlink::SerialLink::FrameWritten, this, &TrafficRecorder::AddFrame);
@@ -60,23 +47,23 @@ void TrafficRecorder::Attach(const seqlink::SerialLink& link)
 
 void TrafficRecorder::AddFrame(const QByteArray& frame, bool sent)
 {
-    append(Row{ProgramMs(), sent ? Kind::Sent : Kind::NotSent, {}, frame, {}, {}, {}});
+    append(Row{Now(), sent ? Kind::Sent : Kind::NotSent, {}, frame, {}, {}, {}});
 }
 
 void TrafficRecorder::AddChunk(const QByteArray& chunk)
 {
-    append(Row{ProgramMs(), Kind::Received, {}, chunk, {}, {}, {}});
+    append(Row{Now(), Kind::Received, {}, chunk, {}, {}, {}});
 }
 
 void TrafficRecorder::AddStaleInput(const QByteArray& bytes)
 {
-    append(Row{ProgramMs(), Kind::Stale, {}, bytes, {}, {}, {}});
+    append(Row{Now(), Kind::Stale, {}, bytes, {}, {}, {}});
 }
 
 void TrafficRecorder::AddPortEvent(seqlink::PortEventKind kind, const QString& commName,
                                    const seqlink::PortFailure& failure)
 {
-    Row row{ProgramMs(), Kind::Port, kind, {}, commName, failure, {}};
+    Row row{Now(), Kind::Port, kind, {}, commName, failure, {}};
     // Looked up now: the device's ownership is what refused the open.
     if (kind == seqlink::PortEventKind::OpenFailed && failure.kind == seqlink::FailureKind::PermissionDenied)
         row.group = DeviceGroup(commName);
@@ -138,7 +125,7 @@ QVariant TrafficRecorder::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case TimeColumn: return tr("时间 (ms)");
+    case TimeColumn: return tr("时间");
     case DirectionColumn: return tr("方向");
     case BytesColumn: return tr("数据");
     case MeaningColumn: return tr("含义");
@@ -149,7 +136,7 @@ QVariant TrafficRecorder::headerData(int section, Qt::Orientation orientation, i
 QString TrafficRecorder::cell(const Row& row, int column) const
 {
     switch (column) {
-    case TimeColumn: return QString::number(row.ms);
+    case TimeColumn: return ClockTime(row.ms);
     case DirectionColumn: return directionText(row);
     case BytesColumn: return HexEcho(row.bytes, false).trimmed();
     case MeaningColumn: return meaning(row);
@@ -176,8 +163,7 @@ QString TrafficRecorder::meaning(const Row& row) const
         if (describe_) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.bytes.constData());
             const bool request = row.kind == Kind::Sent || row.kind == Kind::NotSent;
-            const std::string text = describe_(bytes, static_cast<std::size_t>(row.bytes.size()), request);
-            described = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            described = describe_(bytes, static_cast<std::size_t>(row.bytes.size()), request);
         }
         if (row.kind == Kind::Stale)
             return tr("%1（打开端口前已在等待，不是回复）").arg(described).trimmed();
@@ -239,8 +225,9 @@ QString TrafficRecorder::RowText(int row) const
     if (row < 0 || row >= rowCount())
         return {};
     const Row& r = rows_[static_cast<std::size_t>(row)];
-    QStringList cells;
-    for (int c = 0; c < ColumnCount; ++c)
+    // Away from the window a time needs its day.
+    QStringList cells{QDateTime::fromMSecsSinceEpoch(r.ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))};
+    for (int c = TimeColumn + 1; c < ColumnCount; ++c)
         cells << cell(r, c);
     return cells.join(QLatin1Char('\t'));
 }

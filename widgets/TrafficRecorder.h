@@ -1,11 +1,13 @@
 // A record of the serial line: one row per frame written, per receive chunk,
 // per run of bytes found waiting when the port opened and per port event, kept from program start in a ring of the newest rows
-// (older ones drop and are counted). Columns: milliseconds since the program
-// started, direction, the bytes in hex, and their meaning.
+// (older ones drop and are counted). Columns: the clock time (HH:MM:SS.mmm;
+// copied and saved lines carry the date too), direction, the bytes in hex,
+// and their meaning.
 //
-// The model knows no protocol: the window hands it a describer that turns
-// bytes into one line. Hex and meaning are made when a row is shown, copied
-// or saved, so recording costs a time stamp and a shared byte array.
+// The model knows no protocol: the window hands it a describer that words
+// bytes as one line in the language in force. Hex and meaning are made when
+// a row is shown, copied or saved, so recording costs a time stamp and a
+// shared byte array, and a language change rewords every row.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -17,14 +19,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <string>
 
 #include "SerialLink.h"
 
 namespace seqwidgets {
 
-// One line of meaning (UTF-8) for bytes sent (request) or received.
-using TrafficDescriber = std::function<std::string(const std::uint8_t* bytes, std::size_t length, bool request)>;
+// One line of meaning, in the language in force, for bytes sent (request) or received.
+using TrafficDescriber = std::function<QString(const std::uint8_t* bytes, std::size_t length, bool request)>;
 
 class TrafficRecorder : public QAbstractTableModel {
     Q_OBJECT
@@ -47,7 +48,7 @@ public:
     // Rows dropped from the front since the start (or the last Clear).
     long long Dropped() const { return dropped_; }
 
-    // A row as one line: time, direction, hex and meaning, tab-separated.
+    // A row as one line: date and time, direction, hex and meaning, tab-separated.
     QString RowText(int row) const;
     // The rows given (all when empty), one line each, each ending in '\n'.
     QString Text(QList<int> rows = {}) const;
@@ -56,9 +57,6 @@ public:
     void Clear();
     // Headers and texts follow a language change.
     void Retranslate();
-
-    // Milliseconds since the program started.
-    static qint64 ProgramMs();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -71,7 +69,7 @@ signals:
 private:
     enum class Kind : std::uint8_t { Sent, NotSent, Received, Stale, Port };
     struct Row {
-        qint64 ms;
+        qint64 ms;  // since the epoch
         Kind kind;
         seqlink::PortEventKind event;
         QByteArray bytes;

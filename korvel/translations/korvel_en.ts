@@ -304,4 +304,135 @@
         <translation> %1 reconnected!</translation>
     </message>
 </context>
+<context>
+    <name>korvel::TrafficWords</name>
+    <message>
+        <source>不是总线请求</source>
+        <translation>not a bus request</translation>
+    </message>
+    <message>
+        <source>查询地址</source>
+        <translation>query address</translation>
+    </message>
+    <message>
+        <source>设置地址</source>
+        <translation>set address</translation>
+    </message>
+    <message>
+        <source>设备开</source>
+        <translation>device on</translation>
+    </message>
+    <message>
+        <source>设备关</source>
+        <translation>device off</translation>
+    </message>
+    <message>
+        <source>闭合供电口</source>
+        <translation>close outlet</translation>
+    </message>
+    <message>
+        <source>断开供电口</source>
+        <translation>open outlet</translation>
+    </message>
+    <message>
+        <source>查询状态</source>
+        <translation>query status</translation>
+    </message>
+    <message>
+        <source>查询开机时序</source>
+        <translation>query power-on timing</translation>
+    </message>
+    <message>
+        <source>查询关机时序</source>
+        <translation>query power-off timing</translation>
+    </message>
+    <message>
+        <source>设置开机时序</source>
+        <translation>set power-on timing</translation>
+    </message>
+    <message>
+        <source>设置关机时序</source>
+        <translation>set power-off timing</translation>
+    </message>
+    <message>
+        <source>关联控制</source>
+        <translation>linked switch</translation>
+    </message>
+    <message>
+        <source>不是回复：无法解码，已忽略</source>
+        <translation>no reply: decodes as nothing, ignored</translation>
+    </message>
+    <message>
+        <source>地址报告</source>
+        <translation>address report</translation>
+    </message>
+    <message>
+        <source>地址已保存</source>
+        <translation>address stored</translation>
+    </message>
+    <message>
+        <source>状态报告</source>
+        <translation>status report</translation>
+    </message>
+    <message>
+        <source>开机时序报告</source>
+        <translation>power-on timing report</translation>
+    </message>
+    <message>
+        <source>开机时序已保存</source>
+        <translation>power-on timing stored</translation>
+    </message>
+    <message>
+        <source>关机时序报告</source>
+        <translation>power-off timing report</translation>
+    </message>
+    <message>
+        <source>关机时序已保存</source>
+        <translation>power-off timing stored</translation>
+    </message>
+    <message>
+        <source>设备 %1</source>
+        <translation>unit %1</translation>
+    </message>
+    <message>
+        <source>供电口 %1</source>
+        <translation>outlet %1</translation>
+    </message>
+    <message>
+        <source>断开供电口 %1</source>
+        <translation>open outlet %1</translation>
+    </message>
+    <message>
+        <source>闭合供电口 %1</source>
+        <translation>close outlet %1</translation>
+    </message>
+    <message>
+        <source>固件 %1</source>
+        <translation>firmware %1</translation>
+    </message>
+    <message>
+        <source>状态 %1</source>
+        <translation>state %1</translation>
+    </message>
+    <message>
+        <source>各供电口 %1</source>
+        <translation>outlets %1</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1（0 = 不供电）</source>
+        <translation>%1 (0 = not powered)</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+</context>
 </TS>

@@ -1,6 +1,8 @@
-// One line of meaning for what crosses the sequencer's line: a frame power
-// sends or a receive chunk it gets, read by SeqCodec's own decoders. Used by
-// the traffic view and by command-line tools that print the line's traffic.
+// What crosses the sequencer's line, read by SeqCodec's own decoders: a
+// frame power sends or a receive chunk it gets. Read() gives the meaning as
+// parts (what it is, then a field of numbers or state codes) so that a
+// window can word it in its own language; Describe() words it as one English
+// line for command-line tools that print the line's traffic.
 //
 // Plain C++17: no Qt, no port, no window.
 #pragma once
@@ -8,13 +10,47 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace power::SeqDescribe {
 
 enum class Direction { Request, Reply };
 
+enum class What : std::uint8_t {
+    // requests
+    NotARequest, SystemOn, SystemOff, ScreenUp, ScreenDown, OutletOn, OutletOff, WriteSwitchOnDelays,
+    WriteSwitchOffDelays, WriteThresholds, ReadSwitchOnDelays, ReadSwitchOffDelays, ReadThresholds, ReadCurrents,
+    ReadAlarmStates,
+    // replies
+    NoReply, OperationDone, TableSaved, SwitchOnDelays, SwitchOffDelays, Thresholds, Currents, AlarmStates,
+};
+
+enum class Field : std::uint8_t {
+    Outlet,       // the outlet switched
+    Delays,       // seconds per slot
+    Currents,     // mA per slot: thresholds or readings
+    AlarmStates,  // a state code per slot
+};
+
+enum class Measure : std::uint8_t { None, Seconds, Milliamperes };
+
+struct Part {
+    Field field;
+    Measure measure;
+    std::vector<unsigned> values;
+};
+
+struct Meaning {
+    What what;
+    std::vector<Part> parts;
+};
+
+Meaning Read(const std::uint8_t* bytes, std::size_t length, Direction direction);
+
 // "outlet 3 on", "alarm thresholds: 1000 1000 ... mA", "alarm states: 正常 报警 ...".
-// UTF-8; never empty. Bytes that decode as nothing say so.
+// UTF-8 (the unit's own state names); never empty. Bytes that decode as
+// nothing say so.
+std::string Text(const Meaning& meaning);
 std::string Describe(const std::uint8_t* bytes, std::size_t length, Direction direction);
 
 }  // namespace power::SeqDescribe

@@ -1,11 +1,13 @@
 // The traffic view of the power window: the last menu opens it, and the
 // frames the window sends and the replies it gets show up decoded, recorded
-// from the start whether or not the view was open.
+// from the start whether or not the view was open, worded in the window's
+// language.
 #include <QAction>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "Language.h"
 #include "MessageBox.h"
 #include "PtyPair.h"
 #include "TrafficLog.h"
@@ -36,12 +38,18 @@ private slots:
         QTest::addColumn<QString>("request");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("meaning");
-        QTest::newRow("system on") << "N13" << "system on" << QByteArray("A0 A9 00 93 00 01")
-                                   << "operation done";
-        QTest::newRow("outlet 3 off") << "N29" << "outlet 3 off" << QByteArray("A0 A9 00 98 00 64 00")
+        QTest::addColumn<QString>("englishRequest");
+        QTest::addColumn<QString>("englishMeaning");
+        QTest::newRow("system on") << "N13" << "系统开" << QByteArray("A0 A9 00 93 00 01") << "操作完成"
+                                   << "system on" << "operation done";
+        QTest::newRow("outlet 3 off") << "N29" << "电源 3 关" << QByteArray("A0 A9 00 98 00 64 00")
+                                      << "实时电流：100 0 0 0 0 0 0 0 0 0 mA" << "outlet 3 off"
                                       << "currents: 100 0 0 0 0 0 0 0 0 0 mA";
-        QTest::newRow("screen up") << "N41" << "screen up" << QByteArray("A0 01 A9 92 01 B1")
-                                   << "no reply: decodes as nothing, ignored";
+        QTest::newRow("alarm states") << "N41" << "幕升" << QByteArray("A0 A9 00 99 00 01 00 00 00 00 00 00 07 01")
+                                      << "报警信息：正常 报警 正常 正常 正常 正常 正常 正常 未知(7) 报警" << "screen up"
+                                      << "alarm states: Normal Alarm Normal Normal Normal Normal Normal Normal Unknown (7) Alarm";
+        QTest::newRow("screen up") << "N41" << "幕升" << QByteArray("A0 01 A9 92 01 B1") << "不是回复：无法解码，已忽略"
+                                   << "screen up" << "no reply: decodes as nothing, ignored";
     }
     void exchangeShowsDecoded()
     {
@@ -49,6 +57,8 @@ private slots:
         QFETCH(QString, request);
         QFETCH(QByteArray, reply);
         QFETCH(QString, meaning);
+        QFETCH(QString, englishRequest);
+        QFETCH(QString, englishMeaning);
 
         PtyPair unit;
         QVERIFY(unit.IsValid());
@@ -85,7 +95,13 @@ private slots:
         // With the view open, the next frame joins at once.
         form.findChild<QAction*>("N14")->trigger();
         QCOMPARE(rows->rowCount(), 4);
-        QCOMPARE(meaningOf(3), QStringLiteral("system off"));
+        QCOMPARE(meaningOf(3), QStringLiteral("系统关"));
+
+        // The same rows reworded after a switch to English.
+        seqwidgets::SetLanguage(seqwidgets::Language::English);
+        const QStringList english{meaningOf(1), meaningOf(2), meaningOf(3)};
+        seqwidgets::SetLanguage(seqwidgets::Language::Chinese);
+        QCOMPARE(english, (QStringList{englishRequest, englishMeaning, QStringLiteral("system off")}));
     }
 };
 

@@ -20,10 +20,17 @@ struct SeqctlRun {
     bool allJson = true;   // every line of standard output one JSON object
 };
 
+// The seqctl under test: this build's, or the program SEQ_TEST_SEQCTL names
+// (another architecture's seqctl run through its emulator, by a script).
+inline QString SeqctlProgram()
+{
+    return qEnvironmentVariable("SEQ_TEST_SEQCTL", QStringLiteral(SEQCTL));
+}
+
 // Starts seqctl with the arguments (a test adds --json and --port itself).
 inline void StartSeqctl(QProcess& p, const QStringList& args)
 {
-    p.start(QStringLiteral(SEQCTL), args);
+    p.start(SeqctlProgram(), args);
 }
 
 inline SeqctlRun Collect(QProcess& p, const QElapsedTimer& clock, int timeoutMs)

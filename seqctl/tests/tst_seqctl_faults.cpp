@@ -302,6 +302,70 @@ private slots:
         }
     }
 
+    // The machine-readable command list the completion and the manual page
+    // are made from: every form of every command, with its summary.
+    void listCommands()
+    {
+        const SeqctlRun r = RunSeqctl({"--list-commands"});
+        QCOMPARE(r.exitCode, 0);
+        QStringList want;
+        for (const auto* table : {&device::KorvelOperations(), &device::PowerOperations()}) {
+            for (const device::Operation& c : table->operations) {
+                for (const QString& form : c.usage)
+                    want << QStringList{table->protocol, c.name, form, c.summary}.join(QLatin1Char('\t'));
+            }
+        }
+        QCOMPARE(r.lines, want);
+        const SeqctlRun v = RunSeqctl({"--version"});
+        QCOMPARE(v.exitCode, 0);
+        QCOMPARE(v.lines, QStringList{QStringLiteral("seqctl " SEQCTL_VERSION)});
+    }
+
+    // The bash completion, run by bash: protocols, each protocol's commands
+    // as seqctl lists them, options, serve's options.
+    void completion_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QStringList>("offered");
+        auto commands = [](const device::OperationTable& table, const QString& prefix) {
+            QStringList names;
+            for (const device::Operation& c : table.operations) {
+                if (c.name.startsWith(prefix) && !names.contains(c.name))
+                    names << c.name;
+            }
+            names.sort();
+            return names;
+        };
+        QTest::newRow("protocol") << QStringList{"k"} << QStringList{"korvel"};
+        QTest::newRow("protocols and serve") << QStringList{""} << QStringList{"korvel", "power", "serve"};
+        QTest::newRow("korvel's commands") << QStringList{"korvel", ""} << commands(device::KorvelOperations(), {});
+        QTest::newRow("after options") << QStringList{"--port", "COM3", "--json", "power", "s"}
+                                       << commands(device::PowerOperations(), QStringLiteral("s"));
+        QTest::newRow("nothing after the command") << QStringList{"power", "currents", ""} << QStringList{};
+        QTest::newRow("options") << QStringList{"korvel", "--ver"} << QStringList{"--verbose", "--verify", "--version"};
+        QTest::newRow("serve's options") << QStringList{"serve", "--l"} << QStringList{"--lang", "--listen"};
+        QTest::newRow("language") << QStringList{"serve", "--lang", ""} << QStringList{"en", "zh"};
+    }
+    void completion()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, offered);
+        QStringList quoted{QLatin1Char('\'') + SeqctlProgram() + QLatin1Char('\'')};
+        for (const QString& w : words)
+            quoted << QLatin1Char('\'') + w + QLatin1Char('\'');
+        const QString script = QStringLiteral(
+            "source '" SEQCTL_COMPLETION "'\n"
+            "COMP_WORDS=(%1); COMP_CWORD=%2; _seqctl\n"
+            "printf '%s\\n' \"${COMPREPLY[@]}\"\n").arg(quoted.join(QLatin1Char(' '))).arg(words.size());
+        QProcess bash;
+        bash.start(QStringLiteral("bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script});
+        QVERIFY(bash.waitForFinished(30000));
+        QCOMPARE(bash.exitCode(), 0);
+        QStringList got = QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        got.sort();
+        QCOMPARE(got, offered);
+    }
+
 private:
     QTemporaryDir dir_;
     std::unique_ptr<SimProcess> sim_;

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -21,11 +22,16 @@
 #include <functional>
 #include <memory>
 
+#include "BusCodec.h"
 #include "Language.h"
 #include "ListCombo.h"
 #include "MessageBox.h"
 #include "PtyPair.h"
+#include "SeqCodec.h"
 #include "StatusPanel.h"
+#include "TrafficLog.h"
+#include "TrafficMenu.h"
+#include "TrafficRecorder.h"
 
 // Both windows are called TForm1; each lives in its program's namespace.
 #include "../../korvel/Unit1.h"
@@ -90,10 +96,8 @@ QStringList ChineseTexts(QWidget* window)
             const QAbstractItemModel* m = v->model();
             for (int c = 0; c < m->columnCount(); ++c)
                 check(w, "header", m->headerData(c, Qt::Horizontal).toString());
-            // The traffic view's directions and port rows; the meaning column
-            // quotes what the unit's own state codes are called.
             for (int r = 0; r < m->rowCount(); ++r) {
-                for (int c = 0; c < m->columnCount() && c < 3; ++c)
+                for (int c = 0; c < m->columnCount(); ++c)
                     check(w, "cell", m->index(r, c).data().toString());
             }
         }
@@ -419,6 +423,92 @@ private slots:
         QCOMPARE(QSettings().value(QStringLiteral("language")).toString(), QStringLiteral("en"));
         seqwidgets::SaveLanguage(Language::Chinese);
         QCOMPARE(seqwidgets::SavedLanguage(), Language::Chinese);
+    }
+
+    // The traffic view's rows of every request and reply kind, walked in
+    // Chinese, then in English after a switch: each meaning in one language
+    // only, the units' state names included. Latin letters in Chinese are
+    // the current's unit alone.
+    void trafficRowsSpeakOneLanguage_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QList<QByteArray>>("requests");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        namespace bc = korvel::BusCodec;
+        namespace sc = power::SeqCodec;
+        auto bytes = [](const std::vector<std::uint8_t>& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); };
+        QTest::newRow("korvel") << QStringLiteral("korvel")
+            << QList<QByteArray>{bytes(bc::QueryAddress()), bytes(bc::SetAddress(200)), bytes(bc::DeviceOn()),
+                                 bytes(bc::DeviceOff()), bytes(bc::CloseOutlet(12, 3)), bytes(bc::OpenOutlet(255, 8)),
+                                 bytes(bc::QueryStatus(7)), bytes(bc::QueryPowerOnTiming(2)),
+                                 bytes(bc::QueryPowerOffTiming(3)), bytes(bc::SetPowerOnTiming(2, {5, 0, 1, 1, 1, 1, 1, 1})),
+                                 bytes(bc::SetPowerOffTiming(2, {1, 2, 255, 30, 30, 30, 30, 30})),
+                                 bytes(bc::LinkedSwitch(3, 1, 2)), QByteArray::fromHex("FE0107")}
+            << QList<QByteArray>{QByteArray::fromHex("FE 00 00 00 05 FF"), QByteArray::fromHex("FE 00 00 01 FF"),
+                                 QByteArray::fromHex("FE 07 00 00 01 00 00 03 01 01 00 01 00 00 00 00 01 FF"),
+                                 QByteArray::fromHex("FE 07 00 00 01 00 00 03 09 02 00 00 00 00 00 00 00 FF"),
+                                 QByteArray::fromHex("FE 02 00 03 05 00 01 01 01 01 01 01 FF"),
+                                 QByteArray::fromHex("FE 02 00 04 FF"),
+                                 QByteArray::fromHex("FE 02 00 05 01 02 FF 1E 1E 1E 1E 1E FF"),
+                                 QByteArray::fromHex("FE 09 00 06 FF"), QByteArray::fromHex("00 11 22")};
+        auto framed = [bytes](const std::vector<std::uint8_t>& payload) { return bytes(sc::Frame(payload)); };
+        QTest::newRow("power") << QStringLiteral("power")
+            << QList<QByteArray>{framed(sc::SystemOn()), framed(sc::SystemOff()), framed(sc::ScreenUp()),
+                                 framed(sc::ScreenDown()), framed(sc::OutletSwitch(3, true)),
+                                 framed(sc::OutletSwitch(8, false)),
+                                 framed(sc::WriteSwitchOnDelays({5, 0, 1, 2, 3, 4, 5, 6, 0, 0})),
+                                 framed(sc::WriteSwitchOffDelays({1, 2, 3, 4, 5, 6, 7, 8, 30, 30})),
+                                 framed(sc::WriteThresholds({1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 65535, 0})),
+                                 framed(sc::ReadSwitchOnDelays()), framed(sc::ReadSwitchOffDelays()),
+                                 framed(sc::ReadThresholds()), framed(sc::ReadCurrents()),
+                                 framed(sc::ReadAlarmStates()), QByteArray::fromHex("A0 01 A9 97 B1")}
+            << QList<QByteArray>{QByteArray::fromHex("A0 A9 00 93 03 01"), QByteArray::fromHex("A0 A9 00 94 40"),
+                                 QByteArray::fromHex("A0 A9 00 95 00 05 00 01 02 03 04 05 06 00 00"),
+                                 QByteArray::fromHex("A0 A9 00 95 20 01 02 03 04 05 06 07 08 1E 1E"),
+                                 QByteArray::fromHex("A0 A9 00 95 40 03 E8 03 E8 03 E8 03 E8 03 E8 03 E8 03 E8 03 E8 FF FF 00 00"),
+                                 QByteArray::fromHex("A0 A9 00 98 00 64 00"),
+                                 QByteArray::fromHex("A0 A9 00 99 00 01 00 00 00 00 00 00 07 01"), QByteArray::fromHex("FF")};
+    }
+    void trafficRowsSpeakOneLanguage()
+    {
+        QFETCH(QString, program);
+        QFETCH(QList<QByteArray>, requests);
+        QFETCH(QList<QByteArray>, replies);
+        std::unique_ptr<QMainWindow> form;
+        if (program == QLatin1String("korvel"))
+            form = std::make_unique<korvel::TForm1>();
+        else
+            form = std::make_unique<power::TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* menu = form->findChild<seqwidgets::TrafficMenu*>();
+        QVERIFY(menu);
+        seqwidgets::TrafficRecorder* rows = menu->Recorder();
+        rows->Clear();
+        for (const QByteArray& r : std::as_const(requests))
+            rows->AddFrame(r, true);
+        for (const QByteArray& r : std::as_const(replies))
+            rows->AddChunk(r);
+        seqwidgets::TrafficLog* log = menu->OpenLog();
+        QCOMPARE(rows->rowCount(), requests.size() + replies.size());
+
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        QStringList mixed;
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            const QString meaning = rows->index(r, seqwidgets::TrafficRecorder::MeaningColumn).data().toString();
+            QString letters = meaning;
+            letters.remove(QStringLiteral(" mA"));
+            if (meaning.isEmpty() || letters.contains(latin))
+                mixed << meaning;
+        }
+        QVERIFY2(mixed.isEmpty(), qPrintable(mixed.join(QLatin1Char('\n'))));
+
+        seqwidgets::SetLanguage(Language::English);
+        for (int r = 0; r < rows->rowCount(); ++r)
+            QVERIFY(!rows->index(r, seqwidgets::TrafficRecorder::MeaningColumn).data().toString().isEmpty());
+        const QStringList chinese = ChineseTexts(log);
+        QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
+        log->close();
     }
 
 private:

@@ -3,6 +3,7 @@
 // a language switch reaching the menu and the window.
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,12 +41,12 @@ namespace {
 
 // Says which way the bytes went and how many there were: enough to see the
 // model pass each row's bytes and direction through.
-std::string Tell(const std::uint8_t* bytes, std::size_t n, bool request)
+QString Tell(const std::uint8_t* bytes, std::size_t n, bool request)
 {
-    std::string s = request ? "request of " : "reply of ";
-    s += std::to_string(n) + " bytes";
+    QString s = request ? QStringLiteral("request of ") : QStringLiteral("reply of ");
+    s += QString::number(n) + QStringLiteral(" bytes");
     if (n > 0)
-        s += ", first " + std::to_string(bytes[0]);
+        s += QStringLiteral(", first ") + QString::number(bytes[0]);
     return s;
 }
 
@@ -68,6 +70,7 @@ public:
             {QStringLiteral("复制"), QStringLiteral("Copy")},
             {QStringLiteral("方向"), QStringLiteral("Direction")},
             {QStringLiteral("发送"), QStringLiteral("sent")},
+            {QStringLiteral("未发送"), QStringLiteral("not sent, the port being closed")},
         };
         return texts.value(QString::fromUtf8(source));
     }
@@ -133,7 +136,7 @@ private slots:
         TrafficRecorder recorder(Tell);
         recorder.Attach(link);
 
-        const qint64 before = TrafficRecorder::ProgramMs();
+        const QDateTime before = QDateTime::currentDateTime();
         link.Open();
         link.Write(QByteArray::fromHex("FE01070000FF"));
         QCOMPARE(unit.Receive(6).size(), 6);
@@ -141,7 +144,7 @@ private slots:
         QTRY_COMPARE(recorder.rowCount(), 3);
         link.Close();
         link.Write(QByteArray::fromHex("A0"));
-        const qint64 after = TrafficRecorder::ProgramMs();
+        const QDateTime after = QDateTime::currentDateTime();
 
         QCOMPARE(recorder.rowCount(), 5);
         const QStringList want[5] = {
@@ -151,18 +154,24 @@ private slots:
             {QString(), QStringLiteral("端口"), QString(), QStringLiteral("COM1 已关闭")},
             {QString(), QStringLiteral("未发送"), QStringLiteral("A0"), QStringLiteral("request of 1 bytes, first 160")},
         };
-        qint64 last = before;
+        // The clock time of each row; the copied and saved line carries its date too.
+        static const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$"));
+        QDateTime last = before;
+        QList<QDateTime> at;
         for (int row = 0; row < 5; ++row) {
-            bool number = false;
-            const qint64 ms = Cell(recorder, row, TrafficRecorder::TimeColumn).toLongLong(&number);
-            QVERIFY(number);
-            QVERIFY(ms >= last && ms <= after);
-            last = ms;
+            const QString shown = Cell(recorder, row, TrafficRecorder::TimeColumn);
+            QVERIFY2(clock.match(shown).hasMatch(), qPrintable(shown));
+            const QString line = recorder.RowText(row).section(QLatin1Char('\t'), 0, 0);
+            at << QDateTime::fromString(line, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            QVERIFY2(at.last().isValid(), qPrintable(line));
+            QCOMPARE(at.last().time().toString(QStringLiteral("HH:mm:ss.zzz")), shown);
+            QVERIFY(at.last() >= last && at.last() <= after);
+            last = at.last();
             for (int c = 1; c < TrafficRecorder::ColumnCount; ++c)
                 QCOMPARE(Cell(recorder, row, c), want[row][c]);
         }
         // The reply came 100 ms of silence after its bytes, so after the frame.
-        QVERIFY(Cell(recorder, 2, 0).toLongLong() - Cell(recorder, 1, 0).toLongLong() >= 100);
+        QVERIFY(at[1].msecsTo(at[2]) >= 100);
     }
 
     // Bytes found waiting when the port opened are a received row marked as
@@ -352,6 +361,8 @@ private slots:
             QStringList cells;
             for (int c = 0; c < TrafficRecorder::ColumnCount; ++c)
                 cells << Cell(recorder, row, c);
+            // Copied and saved, the time carries its date.
+            cells[0] = QDate::currentDate().toString(Qt::ISODate) + QLatin1Char(' ') + cells[0];
             return cells.join('\t') + '\n';
         };
         QCOMPARE(line(0).section('\t', 1), QStringLiteral("发送\t01\trequest of 1 bytes, first 1\n"));
@@ -397,6 +408,10 @@ private slots:
         English english;
         QVERIFY(QCoreApplication::installTranslator(&english));
         QTRY_COMPARE(texts(), (QStringList{"Tools", "Traffic log…", "Traffic log", "Copy", "Direction", "sent"}));
+        // The direction column takes the longest direction word of the language.
+        const QFontMetrics metrics = log->Table()->fontMetrics();
+        QVERIFY(log->Table()->columnWidth(TrafficRecorder::DirectionColumn)
+                > metrics.horizontalAdvance(QStringLiteral("not sent, the port being closed")));
         QCoreApplication::removeTranslator(&english);
         QTRY_COMPARE(texts(), chinese);
     }

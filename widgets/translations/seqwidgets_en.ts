@@ -91,8 +91,8 @@
 <context>
     <name>seqwidgets::TrafficRecorder</name>
     <message>
-        <source>时间 (ms)</source>
-        <translation>Time (ms)</translation>
+        <source>时间</source>
+        <translation>Time</translation>
     </message>
     <message>
         <source>方向</source>

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# scripts/package.sh [--arch arm64] [--tests]: the Debian package
+# dist/seqtools_<version>_<arch>.deb. The build machine's own architecture is
+# built in ./build-deb; another one is cross-built in ./build-<arch> with
+# Debian's multiarch libraries (cmake/<arch>-toolchain.cmake). --tests also
+# builds the device layer's test, run on the package's architecture
+# (scripts/package-test.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+native=$(dpkg --print-architecture)
+arch=$native
+tests=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) arch=$2; shift 2 ;;
+    --tests) tests=1; shift ;;
+    *) echo "usage: scripts/package.sh [--arch arm64] [--tests]" >&2; exit 2 ;;
+  esac
+done
+
+dir=build-deb
+options=()
+if [ "$arch" != "$native" ]; then
+  dir=build-$arch
+  [ -f "cmake/$arch-toolchain.cmake" ] || { echo "package: no toolchain file for $arch" >&2; exit 2; }
+  options+=(-DCMAKE_TOOLCHAIN_FILE="cmake/$arch-toolchain.cmake" -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$arch")
+  # Its tests drive this machine's simulators: they need no emulator.
+  options+=(-DSEQ_HOST_SIM_DIR="$PWD/build-deb/sim")
+fi
+# dpkg-shlibdeps and dpkg-buildflags for the package's architecture.
+export DEB_HOST_ARCH=$arch
+command -v ccache >/dev/null 2>&1 && options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Debian's hardening flags, as a package built by dpkg-buildpackage gets them.
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSEQ_PACKAGE=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "${options[@]}" >/dev/null
+
+targets=(korvel power seqctl korvel-sim power-sim manpages changelog)
+[ $tests -eq 1 ] && targets+=(tst_RequestQueue)
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"
+rm -f dist/seqtools_*_"$arch".deb
+(cd "$dir" && cpack -G DEB >/dev/null)
+ls dist/seqtools_*_"$arch".deb
