@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # bench/serve.sh: figures of seqctl serve, printed, never asserted.
 #
+#   run           a command through POST /api/racks/ID/run against the same
+#                 command through the device layer in-process (seqbench_serve)
+#   event         a reply's last byte to its event at a live-stream client
+#   poll          a rack polling three units back to back against the line's
+#                 floor (frame lengths at 9600 baud 8N1 plus the reply gap)
 #   http          GET /api/racks/ID, 50 connections for 10 s (wrk), against
 #                 nginx serving a static file of the same size on this machine:
-#                 requests a second and p99 of both, and their ratio
+#                 requests a second and p99 of both, and their ratio. The rack
+#                 holds its full 50 frames first, as it does after a minute.
 #   32 racks      32 korvel racks on tcp:// simulators, 10 live-stream clients
 #                 for 10 s: the server's peak resident memory; then nobody
 #                 watching, polls every 5 s: its CPU over 30 s, % of one core
@@ -25,9 +31,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cmake --build "$build" -j2 --target seqctl korvel-sim >/dev/null
+cmake --build "$build" -j2 --target seqctl korvel-sim seqbench_serve >/dev/null
 seqctl=$build/seqctl/seqctl
 sim=$build/sim/korvel-sim
+rows=$build/bench/seqbench_serve
+get() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+
+# --- rows with a unit on the line (seqbench_serve) ------------------------------
+echo "== a command through POST /api/racks/ID/run against the device layer (korvel status 1, 200 in turns, no reply gap)"
+line=$("$rows" run "$seqctl" "$sim" 200 2>/dev/null)
+echo "device layer: median $(get device_median_ms "$line") ms, p95 $(get device_p95_ms "$line") ms"
+echo "POST .../run: median $(get http_median_ms "$line") ms, p95 $(get http_p95_ms "$line") ms (a bare GET /api/venue: median $(get get_venue_median_ms "$line") ms)"
+echo "more through HTTP: median $(get extra_median_ms "$line") ms, p95 $(get extra_p95_ms "$line") ms (target <= 2 ms)"
+echo "== a reply's last byte to its event at a live-stream client (200 status replies, one unit played on a pseudo-terminal)"
+line=$("$rows" event "$seqctl" "$sim" 200 2>/dev/null)
+echo "median $(get event_median_ms "$line") ms, p95 $(get event_p95_ms "$line") ms, p99 $(get event_p99_ms "$line") ms, max $(get event_max_ms "$line") ms (target p99 <= 50 ms)"
+echo "== continuous polling of three units (korvel-sim --reply-gap 20), 10 s"
+line=$("$rows" poll "$seqctl" "$sim" 10 2>/dev/null)
+echo "$(get poll_per_s "$line") readings/s; floor at 9600 baud 8N1: $(get floor9600_per_s "$line")/s ($(get request_bytes "$line") + $(get reply_bytes "$line") bytes, 10 bits a byte, + $(get gap_ms "$line") ms reply gap): $(get ratio9600 "$line")x (target >= 0.9)"
+echo "the pseudo-terminal carries bytes without wire time; against the reply gap alone ($(get floorpty_per_s "$line")/s): $(get ratiopty "$line")x"
 token=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 echo "$token" > "$work/token"
 chmod 600 "$work/token"
@@ -63,6 +85,11 @@ port=$(free_port)
 serve "$work/venue1.json" "$port"
 sleep 1
 url="http://127.0.0.1:$port/api/racks/bus"
+# The rack's last 50 frames filled, as after a minute of polling: the answer keeps that size.
+for _ in $(seq 30); do
+  curl -s -o /dev/null -H "Authorization: Bearer $token" -d '{"args": ["status", "1"]}' "$url/run"
+done
+sleep 0.5
 curl -s -H "Authorization: Bearer $token" "$url" > "$work/static.json"
 size=$(stat -c %s "$work/static.json")
 

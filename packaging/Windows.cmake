@@ -61,6 +61,10 @@ endfunction()
 # subfolder|file pairs; "." is beside the executables.
 set(seq_runtime)
 set(seq_qt_modules Core Gui Widgets SerialPort Network)  # Network: network ports (tcp://)
+# seqctl serve: QtHttpServer, and QtWebSockets, which it loads with it.
+if(TARGET Serve)
+  list(APPEND seq_qt_modules HttpServer WebSockets)
+endif()
 foreach(module IN LISTS seq_qt_modules)
   seq_qt_dll(Qt6::${module} dll)
   list(APPEND seq_runtime ".|${dll}")

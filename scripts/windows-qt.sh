@@ -13,6 +13,10 @@
 #     qtbase source leaves out, stood in for by Wine's from libwine-dev,
 #   - qtserialport from qtserialport-6.4.2.tar.xz in SEQ_WINDOWS_KIT (or the
 #     file named by SEQ_QTSERIALPORT_SRC): Debian does not serve its source.
+# QtWebSockets and QtHttpServer (seqctl serve) go over either: the prebuilt
+# add-on qt6-mingw-http-6.4.2.tar.xz, checked the same way, or else built
+# from their sources in SEQ_WINDOWS_KIT (a few minutes). Without either, the
+# Windows seqctl is built without serve.
 # Nothing is downloaded but Debian packages and source packages.
 #
 # The cache is SEQ_WINDOWS_CACHE, default ${XDG_CACHE_HOME:-~/.cache}/seqtools.
@@ -38,6 +42,57 @@ mkdir -p "$cache"
 # build leaves none and is redone).
 usable() { [ -f "$1/.complete" ] && [ -x "$1/bin/qt-cmake" ]; }
 
+# checked_sum FILE: its line in SHA256SUMS, after checking the file against it.
+checked_sum() {
+  local file=$1 sum
+  [ -f "$kit/SHA256SUMS" ] || die "$kit/SHA256SUMS is missing: $file cannot be checked"
+  sum=$(awk -v f="$file" '$2 == f || $2 == "*" f { print $1 }' "$kit/SHA256SUMS")
+  [ -n "$sum" ] || die "$kit/SHA256SUMS has no line for $file"
+  echo "$sum  $kit/$file" | sha256sum --check --quiet - >&2 || die "$kit/$file does not match its SHA256SUMS"
+  echo "$sum"
+}
+
+# add_http PREFIX: QtWebSockets and QtHttpServer into a complete prefix, once
+# (its own stamp, so that a prefix unpacked before the add-on existed gets it).
+http_addon=qt6-mingw-http-$qt_version.tar.xz
+add_http() {
+  local prefix=$1 sum module src
+  [ -f "$prefix/.http-complete" ] && return 0
+  if [ -f "$kit/$http_addon" ]; then
+    log "checking $kit/$http_addon"
+    sum=$(checked_sum "$http_addon")
+    log "unpacking QtWebSockets and QtHttpServer over $prefix"
+    rm -rf "$prefix.http"
+    mkdir -p "$prefix.http"
+    tar -xJf "$kit/$http_addon" -C "$prefix.http"
+    [ -d "$prefix.http/qt6-mingw/lib/cmake/Qt6HttpServer" ] || die "$http_addon holds no qt6-mingw/lib/cmake/Qt6HttpServer"
+    cp -a "$prefix.http/qt6-mingw/." "$prefix/"
+    rm -rf "$prefix.http"
+    echo "$sum" >"$prefix/.http-complete"
+    return 0
+  fi
+  for module in qtwebsockets qthttpserver; do
+    src=$kit/$module-everywhere-src-$qt_version.tar.xz
+    if [ ! -f "$src" ]; then
+      log "neither $http_addon nor $(basename "$src") in $kit: seqctl.exe is built without serve"
+      return 0
+    fi
+  done
+  local work=$cache/qt6-mingw-$qt_version-work
+  for module in qtwebsockets qthttpserver; do  # QtHttpServer finds QtWebSockets
+    src=$module-everywhere-src-$qt_version.tar.xz
+    checked_sum "$src" >/dev/null
+    log "building $module"
+    rm -rf "$work/$module" "$work/build-$module" && mkdir -p "$work/$module"
+    tar -xJf "$kit/$src" -C "$work/$module" --strip-components=1
+    "$prefix/bin/qt-cmake" -G Ninja -S "$work/$module" -B "$work/build-$module" -DCMAKE_BUILD_TYPE=Release \
+      -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >&2
+    cmake --build "$work/build-$module" -j "$jobs" >&2
+    cmake --install "$work/build-$module" >&2
+  done
+  echo source >"$prefix/.http-complete"
+}
+
 # --- The prebuilt archive --------------------------------------------------
 if [ -f "$kit/$archive" ]; then
   [ -f "$kit/SHA256SUMS" ] || die "$kit/SHA256SUMS is missing: the archive cannot be checked"
@@ -45,6 +100,7 @@ if [ -f "$kit/$archive" ]; then
   [ -n "$sum" ] || die "$kit/SHA256SUMS has no line for $archive"
   prefix=$cache/qt6-mingw-$qt_version-${sum:0:12}
   if usable "$prefix"; then
+    add_http "$prefix"
     echo "$prefix"
     exit 0
   fi
@@ -59,6 +115,7 @@ if [ -f "$kit/$archive" ]; then
   mv "$prefix.tmp/qt6-mingw" "$prefix"
   rmdir "$prefix.tmp"
   touch "$prefix/.complete"
+  add_http "$prefix"
   echo "$prefix"
   exit 0
 fi
@@ -66,6 +123,7 @@ fi
 # --- From source -----------------------------------------------------------
 prefix=$cache/qt6-mingw-$qt_version-source
 if usable "$prefix"; then
+  add_http "$prefix"
   echo "$prefix"
   exit 0
 fi
@@ -186,5 +244,6 @@ cmake --build "$work/build-qtserialport" -j "$jobs" >&2
 cmake --install "$work/build-qtserialport" >&2
 
 touch "$prefix/.complete"
+add_http "$prefix"
 log "Qt $qt_version for mingw-w64 is in $prefix (the sources and build trees in $work may be removed)"
 echo "$prefix"

@@ -10,7 +10,10 @@
 #      program, so replies are checked over a network port instead);
 #   3. korvel.exe and power.exe, unpacked from the zip, start and show their
 #      windows (--screenshots also copies their pictures into docs/);
-#   4. the installer's script makes Start-menu entries for both programs and
+#   4. seqctl.exe serve from the zip serves a tcp:// rack (korvel-sim on
+#      127.0.0.1): curl on the Linux side reads the unit and runs a command
+#      the simulator hears;
+#   5. the installer's script makes Start-menu entries for both programs and
 #      an uninstaller (the installer itself is 32-bit: see below).
 # Wine runs in a prefix of its own (build-win/wine), made once.
 set -euo pipefail
@@ -202,12 +205,60 @@ show() {
 # open a message box before its window.
 show korvel "Korvel软件" COM9
 show power "电源时序器设置软件" COM6
+
+# --- 4. seqctl.exe serve --------------------------------------------------------
+# From the zip: a venue of one network rack (korvel-sim on 127.0.0.1), its API
+# asked with curl from the Linux side.
+echo "== wine: seqctl.exe serve, a tcp:// rack, the API from Linux"
+serve_unit=$((tcp_base + 2))
+serve_port=$((tcp_base + 3))
+"$linux/sim/korvel-sim" --link "$work/serve-unit.com" --ignore-eof --units 3 --reply-gap 20 --tcp "$serve_unit" \
+  </dev/null >"$work/serve-sim.jsonl" 2>/dev/null &
+pids+=($!)
+serve_token=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
+echo "$serve_token" >"$work/serve-token"
+cat >"$work/venue.json" <<J
+{"format": 1, "name": "Wine", "racks": [{"id": "net", "name": "network", "port": "tcp://127.0.0.1:$serve_unit", "protocol": "korvel", "units": [3], "poll_seconds": 1}]}
+J
+(cd "$app" && exec "$wine" seqctl.exe serve --venue "$(winpath "$work/venue.json")" --token-file "$(winpath "$work/serve-token")" \
+  --listen "127.0.0.1:$serve_port" >"$work/serve.out" 2>&1) &
+serve_pid=$!
+api() { curl -s -m 10 -H "Authorization: Bearer $serve_token" "$@"; }
+rack=""
+for _ in $(seq 120); do
+  rack=$(api "http://127.0.0.1:$serve_port/api/racks/net" || true)
+  python3 -c 'import json,sys; u=json.loads(sys.argv[1])["units"][0]; sys.exit(0 if u["answering"] and u["firmware"] else 1)' \
+    "$rack" 2>/dev/null && break
+  rack=""
+  sleep 0.5
+done
+if [ -z "$rack" ]; then
+  fail "seqctl.exe serve: GET /api/racks/net never showed unit 3 answering"
+  sed 's/^/  /' "$work/serve.out" >&2
+else
+  echo "GET /api/racks/net: $(python3 -c 'import json,sys; r=json.loads(sys.argv[1]); u=r["units"][0]; print("link", r["link"], "unit", u["unit"], "firmware", u["firmware"])' "$rack")"
+  status=$(api -o "$work/run.json" -w '%{http_code}' -d '{"args": ["outlet", "3", "close", "2"]}' \
+    "http://127.0.0.1:$serve_port/api/racks/net/run" || true)
+  sleep 0.5
+  if [ "$status" = 200 ] && grep -q '"acknowledged":true' "$work/run.json" \
+     && grep -a '"event":"request"' "$work/serve-sim.jsonl" | grep -q '"bytes":"FE 01 03 01 02 FF"'; then
+    echo "POST /api/racks/net/run outlet 3 close 2: $(cat "$work/run.json"), the simulator heard FE 01 03 01 02 FF"
+  else
+    fail "seqctl.exe serve: POST run answered $status $(cat "$work/run.json" 2>/dev/null) or did not reach the simulator"
+  fi
+  [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$serve_port/api/venue")" = 401 ] \
+    || fail "seqctl.exe serve: a request without the token was not refused"
+fi
+kill "$serve_pid" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wait "$serve_pid" 2>/dev/null || true
+
 if [ $screenshots -eq 1 ]; then
   cp "$build/shots/korvel.png" docs/windows-korvel.png
   cp "$build/shots/power.png" docs/windows-power.png
 fi
 
-# --- 4. The installer ---------------------------------------------------------
+# --- 5. The installer ---------------------------------------------------------
 # The installer is a 32-bit program (Debian's NSIS has only the x86 stubs),
 # which a 64-bit-only Wine cannot start: its script is checked instead.
 echo "== installer script"

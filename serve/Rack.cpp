@@ -1,6 +1,7 @@
 #include "Rack.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -144,6 +145,36 @@ QJsonObject Rack::Summary() const
 
 QJsonObject Rack::Detail() const
 {
+    QJsonObject o = state();
+    QJsonArray frames;
+    for (const QJsonObject& f : frames_) {
+        frames.append(f);
+    }
+    o.insert(QStringLiteral("traffic"), frames);
+    return o;
+}
+
+QByteArray Rack::DetailJson() const
+{
+    if (framesJson_.isEmpty()) {
+        QJsonArray frames;
+        for (const QJsonObject& f : frames_) {
+            frames.append(f);
+        }
+        framesJson_ = QJsonDocument(frames).toJson(QJsonDocument::Compact);
+    }
+    // The state's object, its closing brace replaced by the frames.
+    QByteArray json = QJsonDocument(state()).toJson(QJsonDocument::Compact);
+    json.chop(1);
+    json.reserve(json.size() + framesJson_.size() + 16);
+    json += ",\"traffic\":";
+    json += framesJson_;
+    json += '}';
+    return json;
+}
+
+QJsonObject Rack::state() const
+{
     QJsonObject o = Summary();
     if (spec_.protocol == QLatin1String("korvel")) {
         QJsonArray units;
@@ -157,11 +188,6 @@ QJsonObject Rack::Detail() const
             o.insert(it.key(), it.value());
         }
     }
-    QJsonArray frames;
-    for (const QJsonObject& f : frames_) {
-        frames.append(f);
-    }
-    o.insert(QStringLiteral("traffic"), frames);
     return o;
 }
 
@@ -261,6 +287,7 @@ void Rack::frame(const QByteArray& bytes, const QString& direction)
     while (frames_.size() > std::size_t(kFramesKept)) {
         frames_.pop_front();
     }
+    framesJson_.clear();
     QJsonObject e = f;
     e.insert(QStringLiteral("rack"), spec_.id);
     e.insert(QStringLiteral("kind"), QStringLiteral("traffic"));

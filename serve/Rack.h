@@ -55,6 +55,10 @@ public:
     QJsonObject Summary() const;
     // With the last known state and the last frames.
     QJsonObject Detail() const;
+    // The same as compact JSON, as GET /api/racks/ID sends it. The frames'
+    // part is made once each time a frame comes, not on every read: it is
+    // most of the text, and a rack is read far more often than its line moves.
+    QByteArray DetailJson() const;
 
     // Runs an operator's plan ahead of the polls; done is called once, when
     // it has finished (maybe before Run returns: a full queue). Its results
@@ -87,6 +91,8 @@ private:
     void frame(const QByteArray& bytes, const QString& direction);
     void emitUnit(int unit);
     void emitPower();
+    // Detail() without the frames.
+    QJsonObject state() const;
     QJsonObject unitJson(int unit) const;
     QJsonObject powerJson() const;
 
@@ -113,6 +119,7 @@ private:
 
     device::Plan pushed_;  // what takes the reports a power unit sends unasked
     std::deque<QJsonObject> frames_;
+    mutable QByteArray framesJson_;  // frames_ as a compact JSON array; empty when a frame came since
 };
 
 }  // namespace serve

@@ -42,6 +42,12 @@ int HttpStatusOf(const device::Failure& f)
     return 503;
 }
 
+void WriteJson(QHttpServerResponder& responder, const QByteArray& json, int status)
+{
+    responder.write(json, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}},
+                    Status(status));
+}
+
 QByteArray Compact(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -136,9 +142,7 @@ VenueJob* Server::RunningJob() const
 
 void Server::Json(QHttpServerResponder& responder, int status, const QJsonObject& body)
 {
-    responder.write(Compact(body),
-                    {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}},
-                    Status(status));
+    WriteJson(responder, Compact(body), status);
 }
 
 void Server::Error(QHttpServerResponder& responder, int status, const QString& text)
@@ -299,7 +303,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         if (method != Method::Get) {
             return methodNotAllowed();
         }
-        Json(responder, 200, rack->Detail());
+        WriteJson(responder, rack->DetailJson(), 200);
         return;
     }
     if (parts.size() == 4 && what == QLatin1String("run")) {

@@ -179,6 +179,36 @@ private slots:
         QCOMPARE(Post("/api/racks/bus/run", Args({"status", "1"})).status, 200);
     }
 
+    // The rack's frames in GET follow the line: each read shows the frames
+    // up to then, at most the last 50, however often it was read before.
+    void rackTrafficFollowsTheLine()
+    {
+        const auto lastHex = [](const QJsonObject& rack, int n) {
+            QStringList hex;
+            const QJsonArray t = rack.value("traffic").toArray();
+            for (qsizetype i = std::max<qsizetype>(0, t.size() - n); i < t.size(); ++i) {
+                hex << t[i].toObject().value("hex").toString();
+            }
+            return hex;
+        };
+        const QJsonObject before = Get("/api/racks/bus").Json();
+        QVERIFY(before.contains("traffic"));
+        QCOMPARE(Post("/api/racks/bus/run", Args({"outlet", "12", "close", "3"})).status, 200);
+        // A command is followed by a round of polls at once: its frame is among the last ten.
+        QVERIFY(lastHex(Get("/api/racks/bus").Json(), 10).contains(QStringLiteral("FE 01 0C 01 03 FF")));
+        for (int i = 0; i < 30; ++i) {
+            QCOMPARE(Post("/api/racks/bus/run", Args({"status", i % 2 == 0 ? "5" : "1"})).status, 200);
+            QCOMPARE(Get("/api/racks/bus").status, 200);
+        }
+        QCOMPARE(Post("/api/racks/bus/run", Args({"status", "12"})).status, 200);
+        const QJsonObject after = Get("/api/racks/bus").Json();
+        QCOMPARE(after.value("traffic").toArray().size(), serve::Rack::kFramesKept);
+        QVERIFY(lastHex(after, 10).contains(QStringLiteral("FE 01 0C 00 00 FF")));
+        // The rest of the rack is there beside it.
+        QCOMPARE(after.value("units").toArray().size(), 3);
+        QCOMPARE(after.value("id").toString(), QStringLiteral("bus"));
+    }
+
     void configRoutes_data()
     {
         QTest::addColumn<QByteArray>("method");
