@@ -143,13 +143,18 @@ int Run(const QStringList& arguments)
 
     const Output out(inv.json);
     device::RequestQueue queue(link);
-    QObject::connect(&queue, &device::RequestQueue::Ignored, &queue, [&out](const QByteArray& bytes) { out.Ignored(bytes); });
-    if (inv.verbose) {
-        TraceLine(link, queue, inv.protocol);
-    }
+    const QMetaObject::Connection printIgnored = QObject::connect(
+        &queue, &device::RequestQueue::Ignored, &queue, [&out](const QByteArray& bytes) { out.Ignored(bytes); });
     device::OperationRun run(queue, std::move(plan), device::Timing{inv.timeoutMs, inv.Tries()});
     QObject::connect(&run, &device::OperationRun::ResultMade, &run,
                      [&out](const device::Result& r) { out.Result(r.object, r.line); });
+    if (inv.verbose) {
+        TraceLine(link, queue, inv.protocol);
+    }
+    // What comes after the run's end (the acknowledgement of a frame sent
+    // with --no-wait) is no part of it; the event loop may still hand it on
+    // before the program ends.
+    QObject::connect(&run, &device::OperationRun::Finished, &queue, [printIgnored] { QObject::disconnect(printIgnored); });
 
     // Ctrl-C ends a watch like --count does: exit 0 after the last report.
     QTimer stopPoll;
