@@ -37,17 +37,7 @@ RequestQueue::~RequestQueue()
 {
     ++depth_;  // nothing starts any more
     timeout_.stop();
-    QList<QPointer<Request>> all{current_};
-    all += QList<QPointer<Request>>(commands_.begin(), commands_.end());
-    all += QList<QPointer<Request>>(polls_.begin(), polls_.end());
-    current_ = nullptr;
-    commands_.clear();
-    polls_.clear();
-    for (const QPointer<Request>& r : all) {
-        if (r) {
-            r->finish(Request::Outcome::Cancelled);
-        }
-    }
+    finishAll(Request::Outcome::Cancelled);
 }
 
 void RequestQueue::Submit(Request* request, Priority priority)
@@ -260,6 +250,13 @@ void RequestQueue::onLineLost()
     if (!pending_.isEmpty()) {
         ignore(pending_.size(), true);
     }
+    finishAll(Request::Outcome::LineLost);
+    emit LineLost();
+}
+
+void RequestQueue::finishAll(Request::Outcome outcome)
+{
+    // Taken out first: a Finished receiver may submit again.
     QList<QPointer<Request>> all{current_};
     all += QList<QPointer<Request>>(commands_.begin(), commands_.end());
     all += QList<QPointer<Request>>(polls_.begin(), polls_.end());
@@ -268,10 +265,9 @@ void RequestQueue::onLineLost()
     polls_.clear();
     for (const QPointer<Request>& r : all) {
         if (r) {
-            r->finish(Request::Outcome::LineLost);
+            r->finish(outcome);
         }
     }
-    emit LineLost();
 }
 
 void RequestQueue::cancel(Request* request)

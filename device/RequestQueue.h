@@ -90,6 +90,7 @@ private:
     // request's ignored bytes when asked.
     void ignore(qsizetype count, bool countForCurrent);
     void finishCurrent(Request::Outcome outcome);
+    void finishAll(Request::Outcome outcome);  // the one on the line and every one waiting
     Request* takeNext();
 
     seqlink::SerialLink& link_;
