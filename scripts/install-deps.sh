@@ -12,7 +12,7 @@ windows=(g++-mingw-w64-x86-64-posix ninja-build xz-utils zip nsis)
 wine=(wine wine64 xvfb xauth x11-utils imagemagick unzip file fonts-noto-cjk)
 case "$purpose" in
   run)     packages+=(fonts-noto-cjk) ;;
-  test)    packages+=(clang libclang-rt-14-dev "${windows[@]}" "${wine[@]}") ;;
+  test)    packages+=(clang libclang-rt-14-dev ser2net "${windows[@]}" "${wine[@]}") ;;
   windows) packages+=("${windows[@]}") ;;
 esac
 
