@@ -1,6 +1,8 @@
 // seqbench_seqctl LINK COUNT: status round trips through the device layer
 // (the serial link and a request queue, as `seqctl korvel status 1` does
 // them), from the request handed to the queue to the whole reply in hand.
+// Also the open itself (for an rfc2217:// port, connecting and setting the
+// server's line).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,7 +27,15 @@ int main(int argc, char** argv)
     }
     seqlink::SerialLink link;
     link.SetCommName(QString::fromLocal8Bit(argv[1]));
-    link.Open();
+    QElapsedTimer opening;
+    opening.start();
+    try {
+        link.Open();
+    } catch (const seqlink::PortError& e) {
+        std::fprintf(stderr, "seqbench_seqctl: %s: %s\n", argv[1], qPrintable(seqlink::EnglishWords(e.failure())));
+        return 1;
+    }
+    const double openMs = double(opening.nsecsElapsed()) / 1e6;
     device::RequestQueue queue(link);
     const korvel::Bytes request = korvel::BusCodec::QueryStatus(1);
     const int count = std::max(1, std::atoi(argv[2]));
@@ -43,6 +53,7 @@ int main(int argc, char** argv)
         ms.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("rt_median_ms=%.3f rt_min_ms=%.3f rt_max_ms=%.3f\n", ms[ms.size() / 2], ms.front(), ms.back());
+    std::printf("rt_median_ms=%.3f rt_min_ms=%.3f rt_max_ms=%.3f open_ms=%.3f\n", ms[ms.size() / 2], ms.front(),
+                ms.back(), openMs);
     return 0;
 }

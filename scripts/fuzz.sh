@@ -40,7 +40,7 @@ else
   bound=(-max_total_time="$seconds")
 fi
 
-harnesses=(fuzz_buscodec fuzz_seqcodec fuzz_chunker fuzz_replyscan)
+harnesses=(fuzz_buscodec fuzz_seqcodec fuzz_chunker fuzz_replyscan fuzz_telnet)
 failed=()
 for harness in "${harnesses[@]}"; do
   work="$dir/corpus/$harness"   # grows from run to run; the seeds stay as checked in

@@ -22,7 +22,7 @@ arm64=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 qt6-serial
        qt6-httpserver-dev:arm64 qt6-websockets-dev:arm64 libgl-dev:arm64)
 case "$purpose" in
   run)     packages+=(fonts-noto-cjk) ;;
-  test)    packages+=(clang libclang-rt-14-dev "${windows[@]}" "${wine[@]}" "${browser[@]}" "${package[@]}" "${arm64[@]}") ;;
+  test)    packages+=(clang libclang-rt-14-dev ser2net "${windows[@]}" "${wine[@]}" "${browser[@]}" "${package[@]}" "${arm64[@]}") ;;
   windows) packages+=("${windows[@]}") ;;
   package) packages+=("${package[@]}") ;;
   arm64)   packages+=("${package[@]}" "${arm64[@]}") ;;

@@ -8,6 +8,8 @@
 #      simulator's pseudo-terminal, sends frames the simulator hears byte for
 #      byte (Wine 8 delivers nothing from a pseudo-terminal back to the
 #      program, so replies are checked over a network port instead);
+#   2b. seqctl.exe reads a unit through ser2net over RFC 2217 (rfc2217://),
+#      which escapes korvel's 0xFF end byte both ways;
 #   3. korvel.exe and power.exe, unpacked from the zip, start and show their
 #      windows (--screenshots also copies their pictures into docs/);
 #   4. seqctl.exe serve from the zip serves a tcp:// rack (korvel-sim on
@@ -153,6 +155,38 @@ SEQ_COM1=tcp://127.0.0.1:$((tcp_base + 1)) WINEPATH="$test_path" timeout 120 "$w
   wait=1500 Button1 "expect=Edit1:1500" "expect=Edit10:10" 2>"$work/drive.err" >/dev/null \
   || { fail "power.exe: no thresholds reply over tcp://"; cat "$work/drive.err" >&2; }
 [ $failures -eq 0 ] && echo "replies over tcp:// decoded and shown by both Windows windows"
+
+# --- 2b. seqctl.exe over RFC 2217 ---------------------------------------------
+# ser2net (Linux) in front of a simulator's pseudo-terminal, its Telnet
+# accepter on 127.0.0.1; seqctl.exe sets the line, asks unit 255 (0xFF in
+# the request) and reads a report whose version holds 0xFF.
+echo "== wine: seqctl.exe through ser2net over rfc2217://"
+ser2net=$(command -v ser2net || echo /usr/sbin/ser2net)
+if [ ! -x "$ser2net" ]; then
+  fail "ser2net is not installed (scripts/install-deps.sh test)"
+elif [ ! -f "$build/seqctl.exe" ]; then
+  fail "$build/seqctl.exe is missing (scripts/windows.sh --tests)"
+else
+  "$linux/sim/korvel-sim" --link "$work/rfc-unit.com" --ignore-eof --units 255 --firmware 10.0.255.12 \
+    </dev/null >"$work/rfc-unit.jsonl" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -L "$work/rfc-unit.com" ] && break; sleep 0.05; done
+  rfc_port=$((tcp_base + 2))
+  "$ser2net" -n -d -P "$work/ser2net.pid" -Y 'connection: &rfc2217' \
+    -Y "  accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc_port" \
+    -Y "  connector: serialdev,$(readlink -f "$work/rfc-unit.com"),9600n81,local" >"$work/ser2net.log" 2>&1 &
+  pids+=($!)
+  sleep 1
+  got=$(WINEPATH="$test_path" timeout 120 "$wine" "$build/seqctl.exe" --json --port "rfc2217://127.0.0.1:$rfc_port" \
+          korvel status 255 2>"$work/seqctl.err" | tr -d '\r') || true
+  want='{"firmware":"10.0.255.12","outlets":[0,0,0,0,0,0,0,0],"state":0,"unit":255}'
+  if [ "$got" = "$want" ]; then
+    echo "seqctl.exe read unit 255 through ser2net over RFC 2217: $got"
+  else
+    fail "seqctl.exe over rfc2217://: printed '$got', wanted '$want'"
+    cat "$work/seqctl.err" >&2
+  fi
+fi
 
 # --- 3. The programs from the zip ---------------------------------------------
 echo "== wine: the programs from the zip start"

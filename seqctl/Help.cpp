@@ -35,6 +35,7 @@ QString HelpText(const QString& protocol)
         "\n"
         "options:\n"
         "  --port NAME    COM1..COMn (SEQ_COM<n> names the device behind COMn), a device path or tcp://HOST:PORT; default COM1\n"
+        "                 (or rfc2217://HOST:PORT: a network serial server that speaks RFC 2217; seqctl sets its line)\n"
         "  --timeout MS   how long to wait for a reply after the request has left; default 500\n"
         "  --retries N    how many times to send again when no reply came; default 1\n"
         "  --json         one JSON object a line on standard output; messages on standard error\n"

@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <climits>
 
+#include "SerialLink.h"
+
 
 namespace seqlink {
 
 namespace {
 
 constexpr qint32 kBaudRate = 9600;
+constexpr qsizetype kMostWaiting = 64 * 1024;  // stale input kept at an open
 constexpr std::int64_t kNsPerMs = 1'000'000;
 #ifdef NAME_MAX
 constexpr int kNameMax = NAME_MAX;
@@ -88,7 +91,6 @@ PortFailure SocketFailure(const QTcpSocket& socket)
 // port yet, so none of it reaches the chunk rule.
 QByteArray TakeWaiting(QSerialPort& port)
 {
-    constexpr qsizetype kMostWaiting = 64 * 1024;
     QByteArray waiting;
     while (waiting.size() < kMostWaiting && port.waitForReadyRead(0)) {
         waiting += port.readAll();
@@ -102,7 +104,7 @@ QByteArray TakeWaiting(QSerialPort& port)
 }  // namespace
 
 LinkWorker::LinkWorker(LinkChannel* channel, QObject* owner)
-    : channel_(channel), owner_(owner), silence_(this), connectTimeout_(this), retry_(this)
+    : channel_(channel), owner_(owner), silence_(this), connectTimeout_(this), retry_(this), optionalAnswers_(this)
 {
     // Made on the link's thread: every time its loop goes to wait, the
     // clock notes it, so a read can be stamped with when the line woke it.
@@ -114,7 +116,9 @@ LinkWorker::LinkWorker(LinkChannel* channel, QObject* owner)
     connectTimeout_.setSingleShot(true);
     connectTimeout_.setTimerType(Qt::PreciseTimer);  // a coarse one may end 5 % early
     connect(&connectTimeout_, &QTimer::timeout, this,
-            [this] { openFailed({FailureKind::TimedOut, {}}); });
+            [this] { openFailed({negotiating_ ? FailureKind::NotNegotiated : FailureKind::TimedOut, {}}); });
+    optionalAnswers_.setSingleShot(true);
+    connect(&optionalAnswers_, &QTimer::timeout, this, &LinkWorker::negotiated);
     // Once a second while waiting for a lost device; a coarse timer is
     // enough and lets the system bundle the wake-ups.
     retry_.setSingleShot(true);
@@ -171,10 +175,17 @@ void LinkWorker::run(LinkCommand& command)
         }
         ++writes_;
         if (connected_) {
-            device_->write(command.bytes);
+            if (telnet_) {
+                TelnetStream::Bytes escaped;
+                TelnetStream::Escape(reinterpret_cast<const std::uint8_t*>(command.bytes.constData()),
+                                     static_cast<std::size_t>(command.bytes.size()), escaped);
+                device_->write(reinterpret_cast<const char*>(escaped.data()), static_cast<qint64>(escaped.size()));
+            } else {
+                device_->write(command.bytes);
+            }
             // In order with the reads: whatever was read before this came
             // before the frame went out.
-            post({LinkEvent::Sent, gen_, {}, writes_, {}});
+            post({LinkEvent::Sent, gen_, {}, writes_, {}, 0, {}});
         }
         break;
     }
@@ -230,7 +241,7 @@ void LinkWorker::openSerial()
     port->setRequestToSend(true);
     opened();
     if (!stale.isEmpty()) {
-        post({LinkEvent::Stale, gen_, stale, 0, {}});
+        post({LinkEvent::Stale, gen_, stale, 0, {}, 0, {}});
     }
 #ifdef Q_OS_UNIX
     // A port may fail to report its line hanging up (some Qt releases only
@@ -261,9 +272,161 @@ void LinkWorker::startConnecting()
 
 void LinkWorker::onSocketConnected()
 {
-    connectTimeout_.stop();
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // small frames, wanted at once
+    if (target_.rfc2217) {
+        // Open once the server has set the line; the connect time-out
+        // covers the negotiation too.
+        telnet_.emplace();
+        negotiating_ = true;
+        settingsSent_ = false;
+        early_.clear();
+        const TelnetStream::Bytes offer = telnet_->Start();
+        socket_->write(reinterpret_cast<const char*>(offer.data()), static_cast<qint64>(offer.size()));
+        return;
+    }
+    connectTimeout_.stop();
     opened();
+}
+
+void LinkWorker::serverSaid(const TelnetStream::Event& event)
+{
+    switch (event.kind) {
+    case TelnetStream::Event::ComPortAgreed:
+        if (negotiating_ && !settingsSent_) {
+            sendLineSettings();
+        }
+        break;
+    case TelnetStream::Event::ComPortRefused:
+        if (negotiating_) {
+            openFailed({FailureKind::NoComPortOption, {}});
+        }
+        break;
+    case TelnetStream::Event::ComPortAnswer:
+        if (negotiating_) {
+            settingAnswered(event.code, event.value);
+        }
+        break;
+    case TelnetStream::Event::LineState:
+    case TelnetStream::Event::ModemState: {
+        ServerNote note;
+        note.bits = event.value.front();
+        postServer(static_cast<int>(event.kind == TelnetStream::Event::LineState ? PortEventKind::LineState
+                                                                                  : PortEventKind::ModemState),
+                   note);
+        break;
+    }
+    }
+}
+
+void LinkWorker::sendLineSettings()
+{
+    using namespace telnet;
+    settingsSent_ = true;
+    TelnetStream::Bytes out = TelnetStream::SetBaudRate(kBaudRate);
+    const auto add = [&out](std::uint8_t command, std::uint8_t value) {
+        const TelnetStream::Bytes c = TelnetStream::ComPort(command, {value});
+        out.insert(out.end(), c.begin(), c.end());
+    };
+    add(kSetDataSize, 8);
+    add(kSetParity, kParityNone);
+    add(kSetStopSize, kStopBits1);
+    add(kSetControl, kControlNoFlow);
+    add(kSetControl, kControlDtrOn);
+    add(kSetControl, kControlRtsOn);
+    // What the server holds from before the connection is not ours.
+    add(kPurgeData, kPurgeBoth);
+    settingsAwaited_ = 1U << kSetBaudRate | 1U << kSetDataSize | 1U << kSetParity | 1U << kSetStopSize
+                       | 1U << kPurgeData;
+    controlsAwaited_ = 1U << kControlNoFlow | 1U << kControlDtrOn | 1U << kControlRtsOn;
+    socket_->write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size()));
+}
+
+void LinkWorker::settingAnswered(std::uint8_t code, const TelnetStream::Bytes& value)
+{
+    using namespace telnet;
+    quint32 number = 0;
+    for (std::size_t i = 0; i < value.size() && i < 4; ++i) {
+        number = number << 8 | value[i];
+    }
+    const auto expect = [this, number](quint32 wanted, FailureKind wrong) {
+        if (number != wanted) {
+            openFailed({wrong, {}, number});
+            return false;
+        }
+        return true;
+    };
+    switch (code) {
+    case kSetBaudRate:
+        if (!expect(static_cast<quint32>(kBaudRate), FailureKind::WrongBaudRate)) {
+            return;
+        }
+        break;
+    case kSetDataSize:
+        if (!expect(8, FailureKind::WrongDataSize)) {
+            return;
+        }
+        break;
+    case kSetParity:
+        if (!expect(kParityNone, FailureKind::WrongParity)) {
+            return;
+        }
+        break;
+    case kSetStopSize:
+        if (!expect(kStopBits1, FailureKind::WrongStopSize)) {
+            return;
+        }
+        break;
+    case kSetControl:
+        if (number < 32) {
+            controlsAwaited_ &= ~(1U << number);
+        }
+        break;
+    case kPurgeData:
+        break;
+    default:
+        return;
+    }
+    settingsAwaited_ &= ~(1U << code);
+    constexpr unsigned kLine = 1U << kSetBaudRate | 1U << kSetDataSize | 1U << kSetParity | 1U << kSetStopSize;
+    if ((settingsAwaited_ & kLine) != 0) {
+        return;
+    }
+    // The line is set; what is still missing, a server may never send.
+    connectTimeout_.stop();
+    if (settingsAwaited_ == 0 && controlsAwaited_ == 0) {
+        negotiated();
+    } else if (!optionalAnswers_.isActive()) {
+        optionalAnswers_.start(kOptionalAnswersMs);
+    }
+}
+
+void LinkWorker::negotiated()
+{
+    if (!negotiating_) {
+        return;
+    }
+    optionalAnswers_.stop();
+    negotiating_ = false;
+    postServer(static_cast<int>(PortEventKind::LineSet), {});
+    const bool purgeMissing = (settingsAwaited_ & (1U << telnet::kPurgeData)) != 0;
+    if (controlsAwaited_ != 0 || purgeMissing) {
+        ServerNote note;
+        note.controlUnanswered = controlsAwaited_ != 0;
+        note.purgeUnanswered = purgeMissing;
+        postServer(static_cast<int>(PortEventKind::SettingsUnanswered), note);
+    }
+    // Nothing was sent yet: whatever came is from before.
+    const QByteArray early = std::move(early_);
+    early_.clear();
+    opened();
+    if (!early.isEmpty()) {
+        post({LinkEvent::Stale, gen_, early, 0, {}, 0, {}});
+    }
+}
+
+void LinkWorker::postServer(int kind, const ServerNote& note)
+{
+    post({LinkEvent::Server, gen_, {}, 0, {}, kind, note});
 }
 
 void LinkWorker::opened()
@@ -273,7 +436,7 @@ void LinkWorker::opened()
     assembler_ = ChunkAssembler{};
     if (retrying_) {
         retrying_ = false;
-        post({LinkEvent::Reconnected, gen_, {}, 0, {}});
+        post({LinkEvent::Reconnected, gen_, {}, 0, {}, 0, {}});
     } else if (reportBySlot_) {
         {
             std::lock_guard<std::mutex> lock(channel_->mutex);
@@ -283,7 +446,7 @@ void LinkWorker::opened()
             channel_->openAnswered.notify_all();
         }
     } else {
-        post({LinkEvent::Opened, gen_, {}, 0, {}});
+        post({LinkEvent::Opened, gen_, {}, 0, {}, 0, {}});
     }
 }
 
@@ -303,7 +466,7 @@ void LinkWorker::openFailed(const PortFailure& failure)
             channel_->openAnswered.notify_all();
         }
     } else {
-        post({LinkEvent::OpenFailed, gen_, {}, 0, failure});
+        post({LinkEvent::OpenFailed, gen_, {}, 0, failure, 0, {}});
     }
 }
 
@@ -316,6 +479,10 @@ void LinkWorker::closeDevice()
     // the first chunk of the next one.
     assembler_ = ChunkAssembler{};
     connected_ = false;
+    telnet_.reset();
+    negotiating_ = false;
+    optionalAnswers_.stop();
+    early_.clear();
     if (device_ == nullptr) {
         return;
     }
@@ -334,20 +501,45 @@ void LinkWorker::closeDevice()
 
 void LinkWorker::onReadyRead()
 {
-    if (!connected_) {
+    if (!connected_ && !negotiating_) {
         return;
     }
-    const QByteArray bytes = device_->readAll();
+    QByteArray bytes = device_->readAll();
     if (bytes.isEmpty()) {
         return;
     }
+    // Stamped now, for the data bytes this read carried.
     const std::int64_t woken = wakeClock_.WokenNs();
-    post({LinkEvent::Bytes, gen_, bytes, 0, {}});
+    if (telnet_) {
+        TelnetStream::Bytes data;
+        telnet_->Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()),
+                      data);
+        const TelnetStream::Bytes replies = telnet_->TakeReplies();
+        if (!replies.empty()) {
+            socket_->write(reinterpret_cast<const char*>(replies.data()), static_cast<qint64>(replies.size()));
+        }
+        bytes = QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+        if (negotiating_) {
+            // Before the open: nothing asked yet, so nothing here is an answer.
+            early_ += bytes.left(kMostWaiting - early_.size());
+            bytes.clear();
+        }
+        for (const TelnetStream::Event& event : telnet_->TakeEvents()) {
+            serverSaid(event);
+            if (!telnet_) {
+                return;  // the open failed on what the server said
+            }
+        }
+        if (bytes.isEmpty() || !connected_) {
+            return;  // Telnet alone: no data, and no silence restarted
+        }
+    }
+    post({LinkEvent::Bytes, gen_, bytes, 0, {}, 0, {}});
     const auto done = assembler_.Arrive(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                         static_cast<std::size_t>(bytes.size()), woken);
     for (const auto& chunk : done) {
         post({LinkEvent::Chunk, gen_,
-              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0, {}});
+              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0, {}, 0, {}});
     }
     armSilence();
 }
@@ -357,7 +549,7 @@ void LinkWorker::onSilence()
     const ChunkAssembler::Chunk chunk = assembler_.Expire(wakeClock_.WokenNs());
     if (!chunk.empty()) {
         post({LinkEvent::Chunk, gen_,
-              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0, {}});
+              QByteArray(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size())), 0, {}, 0, {}});
     }
     armSilence();
 }
@@ -378,7 +570,7 @@ void LinkWorker::armSilence()
 void LinkWorker::onBytesWritten()
 {
     if (connected_ && device_->bytesToWrite() == 0) {
-        post({LinkEvent::Drained, gen_, {}, writes_, {}});
+        post({LinkEvent::Drained, gen_, {}, writes_, {}, 0, {}});
     }
 }
 
@@ -418,13 +610,15 @@ void LinkWorker::onSocketGone()
 {
     if (connected_) {
         loseDevice({FailureKind::ServerClosed, {}});
+    } else if (negotiating_) {
+        openFailed({FailureKind::ServerClosed, {}});
     }
 }
 
 void LinkWorker::loseDevice(const PortFailure& failure)
 {
     closeDevice();
-    post({LinkEvent::Lost, gen_, {}, 0, failure});
+    post({LinkEvent::Lost, gen_, {}, 0, failure, 0, {}});
     retrying_ = true;
     retry_.start(kRetryMs);
 }

@@ -25,6 +25,7 @@
 #include "ChunkAssembler.h"
 #include "HangUpWatch.h"
 #include "PortError.h"
+#include "TelnetStream.h"
 #include "WakeClock.h"
 
 class QIODevice;
@@ -38,6 +39,7 @@ struct PortTarget {
     QString device;       // serial device path or name; empty for a network port
     QString host;         // network port: host and TCP port
     quint16 tcpPort = 0;
+    bool rfc2217 = false; // network port that speaks Telnet with the Com Port option
     bool IsNetwork() const { return device.isEmpty(); }
 };
 
@@ -50,11 +52,13 @@ struct LinkCommand {
 };
 
 struct LinkEvent {
-    enum Kind { Bytes, Chunk, Stale, Sent, Drained, Opened, OpenFailed, Lost, Reconnected } kind;
+    enum Kind { Bytes, Chunk, Stale, Sent, Drained, Opened, OpenFailed, Lost, Reconnected, Server } kind;
     std::uint64_t gen = 0;
     QByteArray bytes;           // Bytes, Chunk, Stale (waiting when the port opened)
     std::uint64_t writes = 0;   // Drained: writes taken in by then
     PortFailure failure;        // OpenFailed, Lost: why
+    int serverEvent = 0;        // Server: a PortEventKind, told with note
+    ServerNote note;
 };
 
 // What an open came to.
@@ -81,8 +85,12 @@ public:
     LinkWorker(LinkChannel* channel, QObject* owner);
     ~LinkWorker() override;
 
+    // Connecting, and for rfc2217:// the line settings answered too.
     static constexpr int kConnectTimeoutMs = 3000;
     static constexpr int kRetryMs = 1000;
+    // How long an rfc2217:// open waits for the answers a server may leave
+    // out (flow control, DTR, RTS, purge) once the line settings are answered.
+    static constexpr int kOptionalAnswersMs = 250;
 
     // Queued by the owner (and the hang-up watch): look at the commands.
     Q_INVOKABLE void Wake();
@@ -101,6 +109,11 @@ private:
     void onBytesWritten();
     void onSerialError(int error);
     void onSocketConnected();
+    void serverSaid(const TelnetStream::Event& event);
+    void sendLineSettings();
+    void settingAnswered(std::uint8_t code, const TelnetStream::Bytes& value);
+    void negotiated();
+    void postServer(int kind, const ServerNote& note);
     void onSocketError();
     void onSocketGone();
     void loseDevice(const PortFailure& failure);
@@ -123,6 +136,14 @@ private:
     QTimer silence_;
     QTimer connectTimeout_;
     QTimer retry_;
+    // rfc2217:// ports: the Telnet stream, and where the opening negotiation stands.
+    std::optional<TelnetStream> telnet_;
+    bool negotiating_ = false;         // connected, line settings not yet answered
+    bool settingsSent_ = false;
+    unsigned settingsAwaited_ = 0;     // bit n: the answer to Com Port command n
+    unsigned controlsAwaited_ = 0;     // bit n: the answer to SET-CONTROL n
+    QByteArray early_;                 // data received while negotiating: stale once open
+    QTimer optionalAnswers_;
     HangUpWatch hangUp_;
     std::atomic<std::uint64_t> hungUp_{0};  // open count whose line hung up (set by the watch)
     std::uint64_t opens_ = 0;  // every open of a device, retries included

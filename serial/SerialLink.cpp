@@ -116,26 +116,30 @@ QList<PortInfo> SerialLink::AvailablePorts()
     return ports;
 }
 
-bool SerialLink::IsNetworkName(const QString& name, QString* host, quint16* port)
+bool SerialLink::IsNetworkName(const QString& name, QString* host, quint16* port, bool* rfc2217)
 {
-    // tcp://HOST:PORT, HOST a name or address without ':', '/', '[' or ']',
-    // or an address in brackets ([::1]); PORT 1 to 65535.
+    // tcp://HOST:PORT or rfc2217://HOST:PORT, HOST a name or address without
+    // ':', '/', '[' or ']', or an address in brackets ([::1]); PORT 1 to 65535.
     const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral(R"(tcp://(?:\[([^\]]+)\]|([^:/\[\]]+)):([0-9]{1,5}))")),
+        QRegularExpression::anchoredPattern(
+            QStringLiteral(R"((tcp|rfc2217)://(?:\[([^\]]+)\]|([^:/\[\]]+)):([0-9]{1,5}))")),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = pattern.match(name);
     if (!m.hasMatch()) {
         return false;
     }
-    const int p = m.captured(3).toInt();
+    const int p = m.captured(4).toInt();
     if (p < 1 || p > 65535) {
         return false;
     }
     if (host) {
-        *host = m.hasCaptured(1) ? m.captured(1) : m.captured(2);
+        *host = m.hasCaptured(2) ? m.captured(2) : m.captured(3);
     }
     if (port) {
         *port = static_cast<quint16>(p);
+    }
+    if (rfc2217) {
+        *rfc2217 = m.captured(1).compare(QLatin1String("rfc2217"), Qt::CaseInsensitive) == 0;
     }
     return true;
 }
@@ -180,8 +184,9 @@ void SerialLink::open(bool waitForNetwork, const OpenDone& done)
     LinkCommand command{LinkCommand::Open, ++gen_, {}, true, {}};
     writes_ = 0;
     const QString device = DeviceForName(commName_);
-    if (device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) {
-        if (!IsNetworkName(device, &command.target.host, &command.target.tcpPort)) {
+    if (device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)
+        || device.startsWith(QLatin1String("rfc2217://"), Qt::CaseInsensitive)) {
+        if (!IsNetworkName(device, &command.target.host, &command.target.tcpPort, &command.target.rfc2217)) {
             finishOpen({FailureKind::BadName, {}}, done);
             return;
         }
@@ -378,6 +383,12 @@ void SerialLink::handle(const LinkEvent& event)
             state_ = State::Waiting;
             emit PortEvent(PortEventKind::Lost, commName_, event.failure);
             emit DeviceLost(commName_);
+        }
+        break;
+    case LinkEvent::Server:
+        // What the server told while opening (or reopening) and after.
+        if (state_ != State::Closed) {
+            emit PortEvent(static_cast<PortEventKind>(event.serverEvent), commName_, {}, event.note);
         }
         break;
     case LinkEvent::Reconnected:

@@ -3,7 +3,10 @@
 // never block, and received bytes delivered as chunks on the owner's thread.
 // A port named tcp://HOST:PORT is a network serial port (a device server
 // that passes bytes to and from a TCP port); it works like any other, except
-// that its line settings are the server's.
+// that its line settings are the server's. A port named rfc2217://HOST:PORT
+// is one that speaks Telnet with the Com Port option (RFC 2217): the link
+// sets its line itself when it opens, and takes the Telnet out of what it
+// receives and escapes what it sends.
 //
 // The port is read and written on a thread of the link's own, which also
 // times the silences that end a chunk; everything the link emits, it emits
@@ -28,8 +31,17 @@ class QThread;
 
 namespace seqlink {
 
-// What happened to a port, for whoever keeps a record of the line.
-enum class PortEventKind { Opened, OpenFailed, Closed, Lost, Reconnected };
+// What happened to a port, for whoever keeps a record of the line. The last
+// four come from rfc2217:// ports only, told before Opened or Reconnected
+// (LineState and ModemState also later, whenever the server notifies).
+enum class PortEventKind {
+    Opened, OpenFailed, Closed, Lost, Reconnected,
+    LineSet,              // the server set the line to 9600 8N1 as asked
+    SettingsUnanswered,   // the server did not answer SET-CONTROL or PURGE-DATA (see ServerNote in PortError.h)
+    LineState,            // NOTIFY-LINESTATE
+    ModemState,           // NOTIFY-MODEMSTATE
+};
+
 
 struct PortInfo {
     QString name;          // what menus show and SetCommName takes ("ttyUSB0", "COM3")
@@ -51,9 +63,11 @@ public:
     // Device behind "COMn": the environment variable SEQ_COM<n> when set,
     // else "COMn" on Windows and /dev/ttyS<n-1> elsewhere.
     static QString DeviceForName(const QString& commName);
-    // "tcp://HOST:PORT" (any case of "tcp"): true, with host and port when
-    // asked for and the name is well formed (port 1..65535).
-    static bool IsNetworkName(const QString& name, QString* host = nullptr, quint16* port = nullptr);
+    // "tcp://HOST:PORT" or "rfc2217://HOST:PORT" (the scheme in any case):
+    // true, with host, port and whether it speaks RFC 2217 when asked for
+    // and the name is well formed (port 1..65535).
+    static bool IsNetworkName(const QString& name, QString* host = nullptr, quint16* port = nullptr,
+                              bool* rfc2217 = nullptr);
     // Serial ports present on this machine (costs a device scan: call on
     // demand, never on a timer). Pseudo-terminals are never listed.
     static QList<PortInfo> AvailablePorts();
@@ -113,8 +127,10 @@ signals:
     void FrameOnLine();
     // Everything written so far has left for the line (the write queue ran empty).
     void AllWritten();
-    // Port events with the port's name and, for OpenFailed and Lost, why.
-    void PortEvent(seqlink::PortEventKind kind, const QString& commName, const seqlink::PortFailure& failure);
+    // Port events with the port's name, for OpenFailed and Lost why, and
+    // for the events of an rfc2217:// server what it told.
+    void PortEvent(seqlink::PortEventKind kind, const QString& commName, const seqlink::PortFailure& failure,
+                   const seqlink::ServerNote& note = {});
 
 private:
     // Queued by the link's worker: events wait in the queue.

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -24,7 +25,7 @@ const QString kRecentKey = QStringLiteral("recent");
 }  // namespace
 
 NetworkPortDialog::NetworkPortDialog(QWidget* parent)
-    : QDialog(parent), host_(new QComboBox), port_(new QSpinBox),
+    : QDialog(parent), host_(new QComboBox), port_(new QSpinBox), kind_(new QComboBox), help_(new QLabel),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel))
 {
     setObjectName(QStringLiteral("NetworkPortDialog"));
@@ -34,23 +35,37 @@ NetworkPortDialog::NetworkPortDialog(QWidget* parent)
     host_->setEditable(true);
     host_->setInsertPolicy(QComboBox::NoInsert);
     host_->setMinimumContentsLength(24);
-    // The recent ports, each "host:port" with its host and port as data.
+    // The recent ports, each "host:port" (RFC 2217 ones marked) with its
+    // host, port and kind as data.
     for (const QString& name : Recent()) {
         QString host;
         quint16 port = 0;
-        if (seqlink::SerialLink::IsNetworkName(name, &host, &port)) {
-            host_->addItem(name.mid(6), QStringList{host, QString::number(port)});
+        bool rfc2217 = false;
+        if (seqlink::SerialLink::IsNetworkName(name, &host, &port, &rfc2217)) {
+            const QString hostPort = name.mid(name.indexOf(QLatin1String("://")) + 3);
+            host_->addItem(rfc2217 ? hostPort + QStringLiteral(" (RFC 2217)") : hostPort,
+                           QStringList{host, QString::number(port), QString::number(rfc2217 ? Rfc2217 : RawTcp)});
         }
     }
     port_->setObjectName(QStringLiteral("PortBox"));
     port_->setRange(1, 65535);
     port_->setValue(kDefaultPort);
+    kind_->setObjectName(QStringLiteral("KindBox"));
+    kind_->addItem(tr("原始 TCP（tcp://）"));
+    kind_->addItem(tr("RFC 2217（rfc2217://）"));
+    help_->setObjectName(QStringLiteral("KindHelp"));
+    help_->setWordWrap(true);
+    help_->setText(tr("原始 TCP：服务器把字节原样转发到串口，串口须已在服务器上设为 9600 8N1。\n"
+                      "RFC 2217：程序通过 Telnet 自行把串口设为 9600 8N1，并显示服务器报告的线路状态"
+                      "（如 ser2net 的 telnet(rfc2217) 端口）。"));
     buttons_->button(QDialogButtonBox::Ok)->setText(tr("确定"));
     buttons_->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
 
     auto* form = new QFormLayout(this);
     form->addRow(tr("主机"), host_);
     form->addRow(tr("端口"), port_);
+    form->addRow(tr("类型"), kind_);
+    form->addRow(help_);
     form->addRow(buttons_);
 
     connect(host_, &QComboBox::activated, this, &NetworkPortDialog::pickRecent);
@@ -85,7 +100,8 @@ QString NetworkPortDialog::PortName() const
         return {};
     }
     const QString shown = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    return QStringLiteral("tcp://%1:%2").arg(shown).arg(port_->value());
+    const QString scheme = kind_->currentIndex() == Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("tcp");
+    return QStringLiteral("%1://%2:%3").arg(scheme, shown).arg(port_->value());
 }
 
 QStringList NetworkPortDialog::Recent()
@@ -107,11 +123,12 @@ void NetworkPortDialog::Remember(const QString& portName)
 void NetworkPortDialog::pickRecent(int index)
 {
     const QStringList hostPort = host_->itemData(index).toStringList();
-    if (hostPort.size() != 2) {
+    if (hostPort.size() != 3) {
         return;
     }
     host_->setEditText(hostPort.at(0));
     port_->setValue(hostPort.at(1).toInt());
+    kind_->setCurrentIndex(hostPort.at(2).toInt());
 }
 
 void NetworkPortDialog::updateOk()

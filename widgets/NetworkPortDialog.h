@@ -1,7 +1,9 @@
 // The small dialog behind "网络串口…": asks for the host and TCP port of a
-// serial device server and gives back the port name tcp://HOST:PORT. The
-// last five ports opened this way are offered again (kept with QSettings,
-// shared by both programs).
+// serial device server and how it speaks, and gives back the port name:
+// tcp://HOST:PORT for a raw TCP port, rfc2217://HOST:PORT for one that
+// speaks Telnet with the Com Port option. The last five ports opened this
+// way are offered again, each with its kind (kept with QSettings, shared by
+// both programs).
 #pragma once
 
 #include <QDialog>
@@ -10,6 +12,7 @@
 
 class QComboBox;
 class QDialogButtonBox;
+class QLabel;
 class QSpinBox;
 
 namespace seqwidgets {
@@ -26,8 +29,11 @@ public:
     // the user cancelled.
     static QString Ask(QWidget* parent);
 
-    // tcp://HOST:PORT of what the fields hold (an IPv6 host in brackets);
-    // empty while the host is.
+    // The kinds KindBox offers, in its order.
+    enum Kind { RawTcp, Rfc2217 };
+
+    // tcp://HOST:PORT or rfc2217://HOST:PORT of what the fields hold (an
+    // IPv6 host in brackets); empty while the host is.
     QString PortName() const;
 
     // Names of the ports opened last, newest first; Remember puts one in front.
@@ -36,6 +42,7 @@ public:
 
     QComboBox* HostBox() const { return host_; }
     QSpinBox* PortBox() const { return port_; }
+    QComboBox* KindBox() const { return kind_; }
 
 private:
     void pickRecent(int index);
@@ -43,6 +50,8 @@ private:
 
     QComboBox* host_;
     QSpinBox* port_;
+    QComboBox* kind_;
+    QLabel* help_;
     QDialogButtonBox* buttons_;
 };
 

@@ -1,7 +1,8 @@
 // The "选择串口" menu: "串口1" to "串口8" (COM1..COM8), then, after a
 // separator, the serial ports present on the machine, listed afresh each
 // time the menu opens (name and description), and last "网络串口…", which
-// asks for a serial device server's host and port and opens tcp://HOST:PORT.
+// asks for a serial device server's host, port and kind and opens
+// tcp://HOST:PORT or rfc2217://HOST:PORT.
 #pragma once
 
 #include <QObject>

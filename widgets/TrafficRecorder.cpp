@@ -47,23 +47,23 @@ void TrafficRecorder::Attach(const seqlink::SerialLink& link)
 
 void TrafficRecorder::AddFrame(const QByteArray& frame, bool sent)
 {
-    append(Row{Now(), sent ? Kind::Sent : Kind::NotSent, {}, frame, {}, {}, {}});
+    append(Row{Now(), sent ? Kind::Sent : Kind::NotSent, {}, frame, {}, {}, {}, {}});
 }
 
 void TrafficRecorder::AddChunk(const QByteArray& chunk)
 {
-    append(Row{Now(), Kind::Received, {}, chunk, {}, {}, {}});
+    append(Row{Now(), Kind::Received, {}, chunk, {}, {}, {}, {}});
 }
 
 void TrafficRecorder::AddStaleInput(const QByteArray& bytes)
 {
-    append(Row{Now(), Kind::Stale, {}, bytes, {}, {}, {}});
+    append(Row{Now(), Kind::Stale, {}, bytes, {}, {}, {}, {}});
 }
 
 void TrafficRecorder::AddPortEvent(seqlink::PortEventKind kind, const QString& commName,
-                                   const seqlink::PortFailure& failure)
+                                   const seqlink::PortFailure& failure, const seqlink::ServerNote& note)
 {
-    Row row{Now(), Kind::Port, kind, {}, commName, failure, {}};
+    Row row{Now(), Kind::Port, kind, {}, commName, failure, {}, note};
     // Looked up now: the device's ownership is what refused the open.
     if (kind == seqlink::PortEventKind::OpenFailed && failure.kind == seqlink::FailureKind::PermissionDenied)
         row.group = DeviceGroup(commName);
@@ -192,8 +192,62 @@ QString TrafficRecorder::meaning(const Row& row) const
     }
     case seqlink::PortEventKind::Reconnected:
         return tr("%1 重新连接成功！").arg(row.name);
+    case seqlink::PortEventKind::LineSet:
+    case seqlink::PortEventKind::SettingsUnanswered:
+    case seqlink::PortEventKind::LineState:
+    case seqlink::PortEventKind::ModemState:
+        return serverWords(row);
     }
     return {};
+}
+
+QString TrafficRecorder::serverWords(const Row& row) const
+{
+    const seqlink::ServerNote& note = row.note;
+    const QString bits =
+        QStringLiteral("0x") + QString::number(note.bits, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    switch (row.event) {
+    case seqlink::PortEventKind::LineSet:
+        return tr("%1 服务器已将线路设为 9600 8N1（RFC 2217）").arg(row.name);
+    case seqlink::PortEventKind::SettingsUnanswered:
+        if (note.controlUnanswered && note.purgeUnanswered)
+            return tr("%1 服务器未回应流控、DTR/RTS 设置和清空缓冲区，不再等待").arg(row.name);
+        if (note.controlUnanswered)
+            return tr("%1 服务器未回应流控、DTR/RTS 设置，不再等待").arg(row.name);
+        return tr("%1 服务器未回应清空缓冲区，不再等待").arg(row.name);
+    case seqlink::PortEventKind::LineState: {
+        // The error bits of RFC 2217's line state; the others say the server's buffers are empty or full.
+        QStringList errors;
+        if (note.bits & 0x80)
+            errors << tr("超时");
+        if (note.bits & 0x10)
+            errors << tr("中断");
+        if (note.bits & 0x08)
+            errors << tr("帧错误");
+        if (note.bits & 0x04)
+            errors << tr("校验错误");
+        if (note.bits & 0x02)
+            errors << tr("溢出");
+        return errors.isEmpty() ? tr("%1 线路状态 %2").arg(row.name, bits)
+                                : tr("%1 线路状态 %2（%3）").arg(row.name, bits, errors.join(QStringLiteral(", ")));
+    }
+    case seqlink::PortEventKind::ModemState: {
+        // The modem lines that are up, by their usual names.
+        QStringList up;
+        if (note.bits & 0x80)
+            up << QStringLiteral("CD");
+        if (note.bits & 0x40)
+            up << QStringLiteral("RI");
+        if (note.bits & 0x20)
+            up << QStringLiteral("DSR");
+        if (note.bits & 0x10)
+            up << QStringLiteral("CTS");
+        return up.isEmpty() ? tr("%1 调制解调器状态 %2").arg(row.name, bits)
+                            : tr("%1 调制解调器状态 %2（%3）").arg(row.name, bits, up.join(QLatin1Char(' ')));
+    }
+    default:
+        return {};
+    }
 }
 
 QString TrafficRecorder::failureWords(const seqlink::PortFailure& failure) const
@@ -212,6 +266,26 @@ QString TrafficRecorder::failureWords(const seqlink::PortFailure& failure) const
     case FailureKind::HostNotFound: return tr("找不到主机");
     case FailureKind::TimedOut: return tr("连接超时");
     case FailureKind::ServerClosed: return tr("服务器关闭了连接");
+    case FailureKind::NoComPortOption: return tr("服务器不支持 RFC 2217");
+    case FailureKind::NotNegotiated: return tr("服务器未回应 RFC 2217 线路设置");
+    case FailureKind::WrongBaudRate: return tr("服务器设置了 %1 波特").arg(failure.value);
+    case FailureKind::WrongDataSize: return tr("服务器设置了 %1 个数据位").arg(failure.value);
+    case FailureKind::WrongParity:
+        switch (failure.value) {
+        case 1: return tr("服务器设置了无校验");
+        case 2: return tr("服务器设置了奇校验");
+        case 3: return tr("服务器设置了偶校验");
+        case 4: return tr("服务器设置了标记校验");
+        case 5: return tr("服务器设置了空格校验");
+        default: return tr("服务器设置了校验 %1").arg(failure.value);
+        }
+    case FailureKind::WrongStopSize:
+        switch (failure.value) {
+        case 1: return tr("服务器设置了 1 个停止位");
+        case 2: return tr("服务器设置了 2 个停止位");
+        case 3: return tr("服务器设置了 1.5 个停止位");
+        default: return tr("服务器设置了停止位 %1").arg(failure.value);
+        }
     case FailureKind::HungUp: return tr("线路已挂断");
     case FailureKind::WentAway: return tr("设备已移除");
     case FailureKind::NoAnswer: return tr("端口无应答");

@@ -42,7 +42,8 @@ public:
     void AddChunk(const QByteArray& chunk);
     // Bytes that were waiting when the port opened: received, but before it.
     void AddStaleInput(const QByteArray& bytes);
-    void AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const seqlink::PortFailure& failure);
+    void AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const seqlink::PortFailure& failure,
+                      const seqlink::ServerNote& note = {});
 
     int Capacity() const { return capacity_; }
     // Rows dropped from the front since the start (or the last Clear).
@@ -76,6 +77,7 @@ private:
         QString name;                  // port events: the port, why it failed and,
         seqlink::PortFailure failure;  // for a refused device, the group that owns it
         QString group;
+        seqlink::ServerNote note;      // what an rfc2217:// server told
     };
 
     void append(Row row);
@@ -83,6 +85,7 @@ private:
     QString directionText(const Row& row) const;
     QString meaning(const Row& row) const;
     QString failureWords(const seqlink::PortFailure& failure) const;
+    QString serverWords(const Row& row) const;
 
     TrafficDescriber describe_;
     int capacity_;

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "FaultyRfc2217Server.h"
 #include "Operation.h"
 #include "ResultValues.h"
 #include "PtyPair.h"
@@ -82,6 +83,31 @@ private slots:
         const SeqctlRun r = RunSeqctl({"--port", port, "korvel", "status", "1"});
         QCOMPARE(r.exitCode, 3);
         QVERIFY2(r.err.contains(port + QStringLiteral(": ") + text), qPrintable(r.err));
+    }
+
+    // An RFC 2217 server that will not set the line as asked: a failed
+    // open, with the server's part in it.
+    void rfc2217ServerMisbehaves_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("sets 4800 baud") << int(seqtest::FaultyRfc2217Server::Answers4800)
+                                        << QStringLiteral("Error opening serial port: the server set 4800 baud");
+        QTest::newRow("refuses the option") << int(seqtest::FaultyRfc2217Server::RefusesComPort)
+                                            << QStringLiteral("Error opening serial port: the server does not speak RFC 2217");
+        QTest::newRow("never answers")
+            << int(seqtest::FaultyRfc2217Server::NeverAnswers)
+            << QStringLiteral("Error opening serial port: the server did not answer the RFC 2217 line settings");
+    }
+    void rfc2217ServerMisbehaves()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        seqtest::FaultyRfc2217Server server(static_cast<seqtest::FaultyRfc2217Server::Mode>(mode));
+        const SeqctlRun r = RunSeqctl({"--port", server.Name(), "korvel", "status", "1"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(server.Name() + QStringLiteral(": ") + text), qPrintable(r.err));
+        QCOMPARE(server.Received(), QByteArray());  // not a byte of the request left
     }
 
     // Exit 2, a message naming what is wrong, and not a byte on the line.

@@ -344,6 +344,69 @@ private slots:
         QCOMPARE(shown, english);
     }
 
+    // What an rfc2217:// server said or refused, in both languages.
+    void serverWords_data()
+    {
+        QTest::addColumn<int>("event");
+        QTest::addColumn<PortFailure>("failure");
+        QTest::addColumn<seqlink::ServerNote>("note");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        const auto failed = [](FailureKind kind, quint32 value) { return PortFailure{kind, {}, value}; };
+        const auto note = [](quint8 bits, bool control, bool purge) { return seqlink::ServerNote{bits, control, purge}; };
+        const auto row = [](const char* name, PortEventKind event, PortFailure failure, seqlink::ServerNote n,
+                            const char* chinese, const char* english) {
+            QTest::newRow(name) << int(event) << failure << n << QString::fromUtf8(chinese) << QString::fromUtf8(english);
+        };
+        const auto openFailed = PortEventKind::OpenFailed;
+        row("4800 baud", openFailed, failed(FailureKind::WrongBaudRate, 4800), {},
+            "COM3 打开失败！Error opening serial port（服务器设置了 4800 波特）",
+            "COM3 failed to open! Error opening serial port (the server set 4800 baud)");
+        row("7 data bits", openFailed, failed(FailureKind::WrongDataSize, 7), {},
+            "COM3 打开失败！Error opening serial port（服务器设置了 7 个数据位）",
+            "COM3 failed to open! Error opening serial port (the server set 7 data bits)");
+        row("even parity", openFailed, failed(FailureKind::WrongParity, 3), {},
+            "COM3 打开失败！Error opening serial port（服务器设置了偶校验）",
+            "COM3 failed to open! Error opening serial port (the server set even parity)");
+        row("1.5 stop bits", openFailed, failed(FailureKind::WrongStopSize, 3), {},
+            "COM3 打开失败！Error opening serial port（服务器设置了 1.5 个停止位）",
+            "COM3 failed to open! Error opening serial port (the server set 1.5 stop bits)");
+        row("no RFC 2217", openFailed, failed(FailureKind::NoComPortOption, 0), {},
+            "COM3 打开失败！Error opening serial port（服务器不支持 RFC 2217）",
+            "COM3 failed to open! Error opening serial port (the server does not speak RFC 2217)");
+        row("settings unanswered", openFailed, failed(FailureKind::NotNegotiated, 0), {},
+            "COM3 打开失败！Error opening serial port（服务器未回应 RFC 2217 线路设置）",
+            "COM3 failed to open! Error opening serial port (the server did not answer the RFC 2217 line settings)");
+        row("line set", PortEventKind::LineSet, {}, {}, "COM3 服务器已将线路设为 9600 8N1（RFC 2217）",
+            "COM3 the server set the line to 9600 8N1 (RFC 2217)");
+        row("control unanswered", PortEventKind::SettingsUnanswered, {}, note(0, true, false),
+            "COM3 服务器未回应流控、DTR/RTS 设置，不再等待",
+            "COM3 the server did not answer the flow control, DTR/RTS settings; going on without");
+        row("purge unanswered", PortEventKind::SettingsUnanswered, {}, note(0, false, true),
+            "COM3 服务器未回应清空缓冲区，不再等待", "COM3 the server did not answer the purge; going on without");
+        row("line state, framing and parity errors", PortEventKind::LineState, {}, note(0x6C, false, false),
+            "COM3 线路状态 0x6C（帧错误, 校验错误）", "COM3 line state 0x6C (framing error, parity error)");
+        row("line state, no error", PortEventKind::LineState, {}, note(0x60, false, false), "COM3 线路状态 0x60",
+            "COM3 line state 0x60");
+        row("modem state", PortEventKind::ModemState, {}, note(0xB1, false, false),
+            "COM3 调制解调器状态 0xB1（CD DSR CTS）", "COM3 modem state 0xB1 (CD DSR CTS)");
+    }
+    void serverWords()
+    {
+        QFETCH(int, event);
+        QFETCH(PortFailure, failure);
+        QFETCH(seqlink::ServerNote, note);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        TrafficRecorder recorder(Tell);
+        recorder.AddPortEvent(PortEventKind(event), QStringLiteral("COM3"), failure, note);
+        QCOMPARE(Meaning(recorder, 0), chinese);
+        seqwidgets::SetLanguage(seqwidgets::Language::English);
+        const QString shown = Meaning(recorder, 0);
+        seqwidgets::SetLanguage(seqwidgets::Language::Chinese);
+        QCOMPARE(shown, english);
+    }
+
     // "复制" takes the selected rows, "保存…" writes all of them as UTF-8,
     // "清除" empties the record and its dropped count.
     void copySaveClear()

@@ -30,6 +30,24 @@
         <source>端口</source>
         <translation>Port</translation>
     </message>
+    <message>
+        <source>原始 TCP（tcp://）</source>
+        <translation>Raw TCP (tcp://)</translation>
+    </message>
+    <message>
+        <source>RFC 2217（rfc2217://）</source>
+        <translation>RFC 2217 (rfc2217://)</translation>
+    </message>
+    <message>
+        <source>原始 TCP：服务器把字节原样转发到串口，串口须已在服务器上设为 9600 8N1。
+RFC 2217：程序通过 Telnet 自行把串口设为 9600 8N1，并显示服务器报告的线路状态（如 ser2net 的 telnet(rfc2217) 端口）。</source>
+        <translation>Raw TCP: the server passes bytes to and from its serial line as they are; the line must already be set to 9600 8N1 on the server.
+RFC 2217: the program sets the server&apos;s line to 9600 8N1 itself over Telnet and shows the line state the server reports (such as ser2net&apos;s telnet(rfc2217) ports).</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
 </context>
 <context>
     <name>seqwidgets::PortMenu</name>
@@ -213,6 +231,114 @@
     <message>
         <source>%1（打开端口前已在等待，不是回复）</source>
         <translation>%1 (waiting before the port opened, not a reply)</translation>
+    </message>
+    <message>
+        <source>%1 服务器已将线路设为 9600 8N1（RFC 2217）</source>
+        <translation>%1 the server set the line to 9600 8N1 (RFC 2217)</translation>
+    </message>
+    <message>
+        <source>%1 服务器未回应流控、DTR/RTS 设置和清空缓冲区，不再等待</source>
+        <translation>%1 the server did not answer the flow control, DTR/RTS settings and the purge; going on without</translation>
+    </message>
+    <message>
+        <source>%1 服务器未回应流控、DTR/RTS 设置，不再等待</source>
+        <translation>%1 the server did not answer the flow control, DTR/RTS settings; going on without</translation>
+    </message>
+    <message>
+        <source>%1 服务器未回应清空缓冲区，不再等待</source>
+        <translation>%1 the server did not answer the purge; going on without</translation>
+    </message>
+    <message>
+        <source>超时</source>
+        <translation>timeout</translation>
+    </message>
+    <message>
+        <source>中断</source>
+        <translation>break</translation>
+    </message>
+    <message>
+        <source>帧错误</source>
+        <translation>framing error</translation>
+    </message>
+    <message>
+        <source>校验错误</source>
+        <translation>parity error</translation>
+    </message>
+    <message>
+        <source>溢出</source>
+        <translation>overrun</translation>
+    </message>
+    <message>
+        <source>%1 线路状态 %2</source>
+        <translation>%1 line state %2</translation>
+    </message>
+    <message>
+        <source>%1 线路状态 %2（%3）</source>
+        <translation>%1 line state %2 (%3)</translation>
+    </message>
+    <message>
+        <source>%1 调制解调器状态 %2</source>
+        <translation>%1 modem state %2</translation>
+    </message>
+    <message>
+        <source>%1 调制解调器状态 %2（%3）</source>
+        <translation>%1 modem state %2 (%3)</translation>
+    </message>
+    <message>
+        <source>服务器不支持 RFC 2217</source>
+        <translation>the server does not speak RFC 2217</translation>
+    </message>
+    <message>
+        <source>服务器未回应 RFC 2217 线路设置</source>
+        <translation>the server did not answer the RFC 2217 line settings</translation>
+    </message>
+    <message>
+        <source>服务器设置了 %1 波特</source>
+        <translation>the server set %1 baud</translation>
+    </message>
+    <message>
+        <source>服务器设置了 %1 个数据位</source>
+        <translation>the server set %1 data bits</translation>
+    </message>
+    <message>
+        <source>服务器设置了无校验</source>
+        <translation>the server set no parity</translation>
+    </message>
+    <message>
+        <source>服务器设置了奇校验</source>
+        <translation>the server set odd parity</translation>
+    </message>
+    <message>
+        <source>服务器设置了偶校验</source>
+        <translation>the server set even parity</translation>
+    </message>
+    <message>
+        <source>服务器设置了标记校验</source>
+        <translation>the server set mark parity</translation>
+    </message>
+    <message>
+        <source>服务器设置了空格校验</source>
+        <translation>the server set space parity</translation>
+    </message>
+    <message>
+        <source>服务器设置了校验 %1</source>
+        <translation>the server set parity %1</translation>
+    </message>
+    <message>
+        <source>服务器设置了 1 个停止位</source>
+        <translation>the server set 1 stop bit</translation>
+    </message>
+    <message>
+        <source>服务器设置了 2 个停止位</source>
+        <translation>the server set 2 stop bits</translation>
+    </message>
+    <message>
+        <source>服务器设置了 1.5 个停止位</source>
+        <translation>the server set 1.5 stop bits</translation>
+    </message>
+    <message>
+        <source>服务器设置了停止位 %1</source>
+        <translation>the server set stop size %1</translation>
     </message>
 </context>
 </TS>
