@@ -320,6 +320,38 @@ private slots:
         QCOMPARE(Post("/api/racks/bus/run", Args({"status", "5"})).status, 200);
     }
 
+    // A line full of noise or of replies nobody asked for, while a client
+    // watches: the bytes are shown as traffic, the rack keeps answering.
+    void noisyLine_data()
+    {
+        QTest::addColumn<QString>("rack");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("korvel garbage") << "bus" << "garbage 200" << QStringList{"status", "5"} << "firmware";
+        QTest::newRow("korvel flood") << "bus" << "flood 30 0" << QStringList{"status", "12"} << "firmware";
+        QTest::newRow("power garbage") << "amps" << "garbage 200" << QStringList{"thresholds"} << "thresholds";
+        QTest::newRow("power flood") << "amps" << "flood 30 0" << QStringList{"currents"} << "currents";
+    }
+    void noisyLine()
+    {
+        QFETCH(QString, rack);
+        QFETCH(QString, command);
+        QFETCH(QStringList, args);
+        QFETCH(QString, key);
+        StreamClient stream(v_->Port());
+        QVERIFY(stream.WaitOpen());
+        SimProcess& sim = rack == QLatin1String("bus") ? v_->bus : v_->amps;
+        sim.Command(command);
+        QVERIFY(stream.WaitFor([&rack](const QJsonObject& e) {
+            return e.value("kind") == "traffic" && e.value("rack") == rack && e.value("dir") != "sent";
+        }));
+        const Response r = Post("/api/racks/" + rack.toUtf8() + "/run", Args(args));
+        QCOMPARE(r.status, 200);
+        QVERIFY2(r.Json().contains(key), r.body.constData());
+        QCOMPARE(Get("/api/racks/" + rack.toUtf8()).Json().value("link").toString(), QStringLiteral("open"));
+    }
+
     // The network rack's server closes the connection, then refuses for a while.
     void lostAndReturningNetwork()
     {
