@@ -226,9 +226,8 @@ void RequestQueue::onTimeout()
     {
         Handling h(depth_);
         if (current_.isNull()) {
-            return;
-        }
-        if (!current_->awaited()) {
+            // Its owner destroyed it on the line: the line is free.
+        } else if (!current_->awaited()) {
             current_->neverLeft_ = true;
             finishCurrent(Request::Outcome::NoReply);
         } else if (triesLeft_ > 0) {

@@ -198,6 +198,25 @@ private slots:
         QCOMPARE(last->reply(), reply);
     }
 
+    // A request its owner destroys while it is on the line frees the line
+    // for the next one.
+    void destroyedOnTheLine()
+    {
+        seqtest::PtyPair unit;
+        QVERIFY(unit.IsValid());
+        seqlink::SerialLink link;
+        link.SetCommName(unit.Path());
+        link.Open();
+        RequestQueue queue(link);
+        auto dropped = StatusRequest(7, 100);
+        auto next = StatusRequest(12, 5000);
+        queue.Submit(dropped.get());
+        queue.Submit(next.get());
+        QCOMPARE(unit.Receive(6), device::Bytes(bc::QueryStatus(7)));
+        dropped.reset();
+        QCOMPARE(unit.Receive(6, 3000), device::Bytes(bc::QueryStatus(12)));
+    }
+
     // Noise and another unit's reply between requests and before a reply are
     // reported as ignored, and the reply is still found.
     void noiseBetweenReplies()
