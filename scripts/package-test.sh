@@ -34,22 +34,12 @@ if [ "$arch" != "$native" ]; then
   "${emulator[@]}" "$dir/device/tests/tst_RequestQueue" $cases
   echo "-- $arch: seqctl's tests with the $arch seqctl under qemu"
   export SEQ_TEST_SEQCTL="$PWD/$dir/seqctl-emulated"
-  # Left out: the rows where the unit acknowledges a command seqctl does not
-  # wait for (power's system and screen switches, --no-wait). Under qemu
-  # seqctl ends slowly enough to see the acknowledgment and print it as
-  # ignored, a line more than the rows expect: the output of those commands
-  # depends on how fast the process ends, for seqctl's owners to settle.
-  racy='^(SeqctlPowerTest commands (system on|system off|screen up|screen down|no-wait)|SeqctlPowerTest watchCount|SeqctlKorvelTest commands no-wait)$'
   for t in tst_seqctl_korvel tst_seqctl_power tst_seqctl_faults; do
-    mapfile -t rows < <(build/seqctl/tests/$t -datatags | grep -Ev "$racy" | awk '{ f = $2; $1 = ""; $2 = ""; sub(/^  /, ""); sub(/ +$/, ""); print ($0 == "" ? f : f ":" $0) }')
-    build/seqctl/tests/$t "${rows[@]}"
+    build/seqctl/tests/$t
   done
   seqctl=(qemu-aarch64-static -L / "$dir/seqctl/seqctl")
   "${seqctl[@]}" --version
-  if ! "${seqctl[@]}" serve --help >/dev/null 2>&1; then
-    echo "-- seqctl serve: not in this seqctl; its check is skipped"
-    exit 0
-  fi
+  "${seqctl[@]}" serve --help >/dev/null 2>&1 || fail "the $arch seqctl has no serve"
   echo "-- seqctl serve under qemu"
   work=$(mktemp -d)
   pids=()
