@@ -45,7 +45,9 @@ for target in "${serialTests[@]}"; do
   cmake --build "$tsan" --target "$target" -j "$jobs"
 done
 # A report ends the test with exit code 66 at once; the log is scanned too.
-TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$repo/sanitizer/tsan.supp" \
+# die_after_fork=0: the request queue's test starts a simulator (fork, then
+# exec at once) while link threads run, which ThreadSanitizer refuses by default.
+TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:die_after_fork=0:suppressions=$repo/sanitizer/tsan.supp" \
   ctest --test-dir "$tsan" --output-on-failure --timeout 600 -R "^($(IFS='|'; echo "${serialTests[*]}"))\$" || status=1
 tlog="$tsan/Testing/Temporary/LastTest.log"
 if [ -f "$tlog" ] && grep -q "WARNING: ThreadSanitizer" "$tlog"; then
