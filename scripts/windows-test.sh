@@ -244,8 +244,8 @@ show power "电源时序器设置软件" COM6
 # From the zip: a venue of one network rack (korvel-sim on 127.0.0.1), its API
 # asked with curl from the Linux side.
 echo "== wine: seqctl.exe serve, a tcp:// rack, the API from Linux"
-serve_unit=$((tcp_base + 2))
-serve_port=$((tcp_base + 3))
+serve_unit=$((tcp_base + 4))  # +2 and +3 are the RFC 2217 check's
+serve_port=$((tcp_base + 5))
 "$linux/sim/korvel-sim" --link "$work/serve-unit.com" --ignore-eof --units 3 --reply-gap 20 --tcp "$serve_unit" \
   </dev/null >"$work/serve-sim.jsonl" 2>/dev/null &
 pids+=($!)
