@@ -19,11 +19,11 @@ qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
 
 }  // namespace
 
-Rack::Rack(RackSpec spec, device::Timing timing, QObject* parent)
-    : QObject(parent), spec_(std::move(spec)), timing_(timing), queue_(line_)
+Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
+    : QObject(parent), entry_(std::move(entry)), timing_(timing), queue_(line_)
 {
     queue_.SetWaitingLimit(kWaitingLimit);
-    for (const int u : spec_.units) {
+    for (const int u : entry_.units) {
         units_[u] = UnitState{};
     }
     reopen_.setSingleShot(true);
@@ -43,7 +43,7 @@ Rack::Rack(RackSpec spec, device::Timing timing, QObject* parent)
     connect(&queue_, &device::RequestQueue::Ignored, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
     connect(&queue_, &device::RequestQueue::Stale, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
 
-    if (spec_.protocol == QLatin1String("power")) {
+    if (entry_.protocol == QLatin1String("power")) {
         // A watch's plan reads the reports the unit pushes; the rack listens all the time.
         const device::Operation* watch = Operations().Find(QStringLiteral("watch"));
         pushed_ = watch->prepare(*watch, {}, device::Options{});
@@ -76,7 +76,7 @@ Rack::~Rack()
 
 const device::OperationTable& Rack::Operations() const
 {
-    return *device::OperationsOf(spec_.protocol);
+    return *device::OperationsOf(entry_.protocol);
 }
 
 void Rack::Start()
@@ -95,7 +95,7 @@ void Rack::Close()
 void Rack::open()
 {
     setLink(link_ == Line::Lost ? Line::Lost : Line::Opening);
-    line_.SetCommName(spec_.port);
+    line_.SetCommName(entry_.port);
     QPointer<Rack> self(this);
     line_.Open([self](const seqlink::PortError* failed) {
         if (self.isNull()) {
@@ -130,17 +130,17 @@ void Rack::setLink(Line state)
         return;
     }
     link_ = state;
-    emit Event(QJsonObject{{"rack", spec_.id}, {"kind", "link"}, {"link", LinkState()}});
+    emit Event(QJsonObject{{"rack", entry_.id}, {"kind", "link"}, {"link", LinkState()}});
 }
 
 QJsonObject Rack::Summary() const
 {
-    return QJsonObject{{"id", spec_.id},
-                       {"name", spec_.name},
-                       {"protocol", spec_.protocol},
-                       {"port", spec_.port},
+    return QJsonObject{{"id", entry_.id},
+                       {"name", entry_.name},
+                       {"protocol", entry_.protocol},
+                       {"port", entry_.port},
                        {"link", LinkState()},
-                       {"units", device::Array(spec_.units)}};
+                       {"units", device::Array(entry_.units)}};
 }
 
 QJsonObject Rack::Detail() const
@@ -176,9 +176,9 @@ QByteArray Rack::DetailJson() const
 QJsonObject Rack::state() const
 {
     QJsonObject o = Summary();
-    if (spec_.protocol == QLatin1String("korvel")) {
+    if (entry_.protocol == QLatin1String("korvel")) {
         QJsonArray units;
-        for (const int u : spec_.units) {
+        for (const int u : entry_.units) {
             units.append(unitJson(u));
         }
         o.insert(QStringLiteral("units"), units);
@@ -227,7 +227,7 @@ QJsonObject Rack::powerJson() const
 // carries a reading updates what the rack knows.
 void Rack::absorb(const QJsonObject& result)
 {
-    if (spec_.protocol == QLatin1String("korvel")) {
+    if (entry_.protocol == QLatin1String("korvel")) {
         const int unit = result.value(QStringLiteral("unit")).toInt(-1);
         const auto it = units_.find(unit);
         if (it == units_.end() || !result.contains(QStringLiteral("outlets")) || !result.contains(QStringLiteral("state"))) {
@@ -263,7 +263,7 @@ void Rack::absorb(const QJsonObject& result)
 void Rack::emitUnit(int unit)
 {
     QJsonObject e = unitJson(unit);
-    e.insert(QStringLiteral("rack"), spec_.id);
+    e.insert(QStringLiteral("rack"), entry_.id);
     e.insert(QStringLiteral("kind"), QStringLiteral("unit"));
     emit Event(e);
 }
@@ -271,7 +271,7 @@ void Rack::emitUnit(int unit)
 void Rack::emitPower()
 {
     QJsonObject e = powerJson();
-    e.insert(QStringLiteral("rack"), spec_.id);
+    e.insert(QStringLiteral("rack"), entry_.id);
     e.insert(QStringLiteral("kind"), QStringLiteral("power"));
     emit Event(e);
 }
@@ -282,14 +282,14 @@ void Rack::frame(const QByteArray& bytes, const QString& direction)
     const QJsonObject f{{"t", Now()},
                         {"dir", direction},
                         {"hex", device::HexText(bytes)},
-                        {"meaning", device::DescribeFrame(spec_.protocol, bytes, request)}};
+                        {"meaning", device::DescribeFrame(entry_.protocol, bytes, request)}};
     frames_.push_back(f);
     while (frames_.size() > std::size_t(kFramesKept)) {
         frames_.pop_front();
     }
     framesJson_.clear();
     QJsonObject e = f;
-    e.insert(QStringLiteral("rack"), spec_.id);
+    e.insert(QStringLiteral("rack"), entry_.id);
     e.insert(QStringLiteral("kind"), QStringLiteral("traffic"));
     emit Event(e);
 }
@@ -320,7 +320,7 @@ void Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, 
 
 void Rack::schedulePoll(int afterMs)
 {
-    if (spec_.pollSeconds <= 0 || !IsOpen() || polling_) {
+    if (entry_.pollSeconds <= 0 || !IsOpen() || polling_) {
         return;
     }
     pollTimer_.start(std::max(0, afterMs));
@@ -337,8 +337,8 @@ void Rack::pollNext()
     }
     if (pollRound_.isEmpty()) {
         roundStartedAt_ = Now();
-        if (spec_.protocol == QLatin1String("korvel")) {
-            for (const int u : spec_.units) {
+        if (entry_.protocol == QLatin1String("korvel")) {
+            for (const int u : entry_.units) {
                 pollRound_ << QStringList{QStringLiteral("status"), QString::number(u)};
             }
         } else {
@@ -355,7 +355,7 @@ void Rack::pollNext()
              [this, words](const device::OperationRun& run) {
                  polling_ = false;
                  const auto& failure = run.failure();
-                 if (spec_.protocol == QLatin1String("korvel") && failure &&
+                 if (entry_.protocol == QLatin1String("korvel") && failure &&
                      failure->kind() == device::Failure::Kind::NoReply) {
                      UnitState& s = units_[words.at(1).toInt()];
                      const bool was = s.answering || !s.tried;
@@ -373,7 +373,7 @@ void Rack::pollNext()
                      pollTimer_.start(0);
                      return;
                  }
-                 const qint64 period = qint64(spec_.pollSeconds * 1000);
+                 const qint64 period = qint64(entry_.pollSeconds * 1000);
                  schedulePoll(int(std::max<qint64>(0, period - (Now() - roundStartedAt_))));
              });
 }

@@ -37,10 +37,10 @@ public:
     // Frames kept for the traffic view.
     static constexpr int kFramesKept = 50;
 
-    Rack(RackSpec spec, device::Timing timing, QObject* parent = nullptr);
+    Rack(RackEntry entry, device::Timing timing, QObject* parent = nullptr);
     ~Rack() override;
 
-    const RackSpec& Spec() const { return spec_; }
+    const RackEntry& Entry() const { return entry_; }
     const device::OperationTable& Operations() const;
 
     // Opens the line (a missing port is "lost" and tried again every second)
@@ -101,7 +101,7 @@ private:
     void pollNext();
     void startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done);
 
-    RackSpec spec_;
+    RackEntry entry_;
     device::Timing timing_;
     seqlink::SerialLink line_;
     device::RequestQueue queue_;

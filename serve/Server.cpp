@@ -76,8 +76,8 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
       options_(std::move(options)),
       guard_(options_.token, options_.address, options_.port, options_.allowedHosts)
 {
-    for (const RackSpec& spec : venue_.racks) {
-        auto* rack = new Rack(spec, options_.timing, this);
+    for (const RackEntry& entry : venue_.racks) {
+        auto* rack = new Rack(entry, options_.timing, this);
         connect(rack, &Rack::Event, &stream_, &EventStream::Send);
         racks_ << rack;
     }
@@ -121,7 +121,7 @@ QString Server::Address() const
 Rack* Server::FindRack(const QString& id) const
 {
     for (Rack* r : racks_) {
-        if (r->Spec().id == id) {
+        if (r->Entry().id == id) {
             return r;
         }
     }
@@ -296,7 +296,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
     }
     const Method method = request.method();
     const QString what = parts.value(3);
-    const bool korvel = rack->Spec().protocol == QLatin1String("korvel");
+    const bool korvel = rack->Entry().protocol == QLatin1String("korvel");
     const auto methodNotAllowed = [&] { Error(responder, 405, QStringLiteral("method not allowed")); };
 
     if (parts.size() == 3) {
@@ -334,7 +334,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         }
         const device::Operation* op = rack->Operations().Find(words.first());
         if (op == nullptr) {
-            throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\"").arg(rack->Spec().protocol, words.first()));
+            throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\"").arg(rack->Entry().protocol, words.first()));
         }
         if (HasOwnRoute(op->name)) {
             throw device::BadArguments(
@@ -350,7 +350,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         }
         const device::Operation* op = rack->Operations().Find(QStringLiteral("scan"));
         if (op == nullptr) {
-            throw device::BadArguments(QStringLiteral("a %1 rack has no scan").arg(rack->Spec().protocol));
+            throw device::BadArguments(QStringLiteral("a %1 rack has no scan").arg(rack->Entry().protocol));
         }
         const QJsonObject body = BodyObject(request, true);
         QStringList args;
@@ -359,7 +359,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         }
         device::Plan plan = op->prepare(*op, args, device::Options{});
         if (!rack->IsOpen()) {
-            Error(responder, 503, QStringLiteral("rack %1: the line is %2").arg(rack->Spec().id, rack->LinkState()));
+            Error(responder, 503, QStringLiteral("rack %1: the line is %2").arg(rack->Entry().id, rack->LinkState()));
             return;
         }
         Later later = Keep(responder, socket);
@@ -412,7 +412,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
 void Server::runOn(Rack& rack, device::Plan plan, Later later)
 {
     if (!rack.IsOpen()) {
-        Json(later, 503, QJsonObject{{"error", QStringLiteral("rack %1: the line is %2").arg(rack.Spec().id, rack.LinkState())}});
+        Json(later, 503, QJsonObject{{"error", QStringLiteral("rack %1: the line is %2").arg(rack.Entry().id, rack.LinkState())}});
         return;
     }
     rack.Run(std::move(plan), [later](const device::OperationRun& run) {

@@ -90,14 +90,14 @@ public:
         return v.toDouble();
     }
 
-    RackSpec Rack(const QJsonValue& value, int index) const
+    RackEntry Rack(const QJsonValue& value, int index) const
     {
         const QString at = QStringLiteral("racks[%1]").arg(index);
         if (!value.isObject()) {
             throw Fault(at, QStringLiteral("expected an object, not %1").arg(Shown(value)));
         }
         const QJsonObject o = value.toObject();
-        RackSpec r;
+        RackEntry r;
         const QJsonValue id = Need(o, QStringLiteral("id"), at + QStringLiteral(".id"));
         if (!id.isString() || !IsRackId(id.toString())) {
             throw Fault(at + QStringLiteral(".id"),
@@ -145,9 +145,9 @@ private:
 
 }  // namespace
 
-const RackSpec* Venue::Find(const QString& id) const
+const RackEntry* Venue::Find(const QString& id) const
 {
-    for (const RackSpec& r : racks) {
+    for (const RackEntry& r : racks) {
         if (r.id == id) {
             return &r;
         }
@@ -183,7 +183,7 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
     QSet<QString> ids;
     int index = 0;
     for (const QJsonValue r : racks.toArray()) {
-        RackSpec rack = reader.Rack(r, index);
+        RackEntry rack = reader.Rack(r, index);
         if (ids.contains(rack.id)) {
             throw reader.Fault(QStringLiteral("racks[%1].id").arg(index), QStringLiteral("\"%1\" given twice").arg(rack.id));
         }

@@ -16,7 +16,7 @@
 
 namespace serve {
 
-struct RackSpec {
+struct RackEntry {
     QString id;        // [a-z0-9-]{1,32}, unique in the venue
     QString name;      // shown to people; the id when not given
     QString port;      // COMn, a device path or tcp://HOST:PORT
@@ -28,9 +28,9 @@ struct RackSpec {
 struct Venue {
     QString name;
     double rackGapSeconds = 5;
-    QList<RackSpec> racks;
+    QList<RackEntry> racks;
 
-    const RackSpec* Find(const QString& id) const;
+    const RackEntry* Find(const QString& id) const;
 };
 
 Venue ReadVenue(const QString& path);

@@ -41,7 +41,7 @@ QStringList VenueJob::Left() const
     QStringList left;
     for (int i = index_; i < racks_.size(); ++i) {
         if (!racks_[i].isNull()) {
-            left << racks_[i]->Spec().id;
+            left << racks_[i]->Entry().id;
         }
     }
     return left;
@@ -58,7 +58,7 @@ void VenueJob::next()
         next();
         return;
     }
-    const QString id = rack->Spec().id;
+    const QString id = rack->Entry().id;
     if (!rack->IsOpen()) {
         failed_ << qMakePair(id, QStringLiteral("rack %1: the line is %2").arg(id, rack->LinkState()));
         emit Changed();
@@ -70,7 +70,7 @@ void VenueJob::next()
     emit Changed();
 
     // korvel: the whole bus at once; power: the sequencer's system switch.
-    const bool korvel = rack->Spec().protocol == QLatin1String("korvel");
+    const bool korvel = rack->Entry().protocol == QLatin1String("korvel");
     const device::Operation* op = rack->Operations().Find(korvel ? QStringLiteral("device") : QStringLiteral("system"));
     const device::Plan plan = op->prepare(*op, {Action()}, device::Options{});
     QPointer<VenueJob> self(this);
