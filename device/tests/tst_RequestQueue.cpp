@@ -44,6 +44,21 @@ bool WaitFinished(const Request& r, int ms = 10000)
     return QTest::qWaitFor([&] { return r.isFinished(); }, ms);
 }
 
+// A unit played by the test on a pseudo-terminal, a link open on it and the
+// queue under test.
+struct UnitOnPty {
+    UnitOnPty()
+    {
+        link.SetCommName(unit.Path());
+        if (unit.IsValid()) {
+            link.Open();
+        }
+    }
+    seqtest::PtyPair unit;
+    seqlink::SerialLink link;
+    RequestQueue queue{link};
+};
+
 }  // namespace
 
 class RequestQueueTest : public QObject {
@@ -80,12 +95,10 @@ private slots:
     // A command overtakes the polls still waiting, never the one on the line.
     void commandOvertakesPolls()
     {
-        seqtest::PtyPair unit;
-        QVERIFY(unit.IsValid());
-        seqlink::SerialLink link;
-        link.SetCommName(unit.Path());
-        link.Open();
-        RequestQueue queue(link);
+        UnitOnPty line;
+        QVERIFY(line.unit.IsValid());
+        auto& unit = line.unit;
+        auto& queue = line.queue;
         auto poll1 = StatusRequest(1);
         auto poll2 = StatusRequest(2);
         auto command = StatusRequest(7);
@@ -114,12 +127,10 @@ private slots:
     // and the next one goes.
     void noReplyAfterTries()
     {
-        seqtest::PtyPair unit;
-        QVERIFY(unit.IsValid());
-        seqlink::SerialLink link;
-        link.SetCommName(unit.Path());
-        link.Open();
-        RequestQueue queue(link);
+        UnitOnPty line;
+        QVERIFY(line.unit.IsValid());
+        auto& unit = line.unit;
+        auto& queue = line.queue;
         auto silent = StatusRequest(9, 150, 3);
         auto next = StatusRequest(7);
         queue.Submit(silent.get());
@@ -169,12 +180,10 @@ private slots:
     // line finishes it once and lets the next go at once.
     void cancel()
     {
-        seqtest::PtyPair unit;
-        QVERIFY(unit.IsValid());
-        seqlink::SerialLink link;
-        link.SetCommName(unit.Path());
-        link.Open();
-        RequestQueue queue(link);
+        UnitOnPty line;
+        QVERIFY(line.unit.IsValid());
+        auto& unit = line.unit;
+        auto& queue = line.queue;
         auto onLine = StatusRequest(7, 5000);
         auto waiting = StatusRequest(5, 5000);
         auto last = StatusRequest(12, 5000);
@@ -202,12 +211,10 @@ private slots:
     // for the next one.
     void destroyedOnTheLine()
     {
-        seqtest::PtyPair unit;
-        QVERIFY(unit.IsValid());
-        seqlink::SerialLink link;
-        link.SetCommName(unit.Path());
-        link.Open();
-        RequestQueue queue(link);
+        UnitOnPty line;
+        QVERIFY(line.unit.IsValid());
+        auto& unit = line.unit;
+        auto& queue = line.queue;
         auto dropped = StatusRequest(7, 100);
         auto next = StatusRequest(12, 5000);
         queue.Submit(dropped.get());
@@ -221,12 +228,10 @@ private slots:
     // reported as ignored, and the reply is still found.
     void noiseBetweenReplies()
     {
-        seqtest::PtyPair unit;
-        QVERIFY(unit.IsValid());
-        seqlink::SerialLink link;
-        link.SetCommName(unit.Path());
-        link.Open();
-        RequestQueue queue(link);
+        UnitOnPty line;
+        QVERIFY(line.unit.IsValid());
+        auto& unit = line.unit;
+        auto& queue = line.queue;
         QByteArray seen;
         connect(&queue, &RequestQueue::Ignored, this, [&seen](const QByteArray& b) { seen += b; });
         QByteArray other = Status7();
@@ -252,12 +257,10 @@ private slots:
     // out can answer it.
     void lateReplyIsNotTheNextAnswer()
     {
-        seqtest::PtyPair unit;
-        QVERIFY(unit.IsValid());
-        seqlink::SerialLink link;
-        link.SetCommName(unit.Path());
-        link.Open();
-        RequestQueue queue(link);
+        UnitOnPty line;
+        QVERIFY(line.unit.IsValid());
+        auto& unit = line.unit;
+        auto& queue = line.queue;
         QSignalSpy ignored(&queue, &RequestQueue::Ignored);
         auto first = StatusRequest(7, 100);
         queue.Submit(first.get());
@@ -279,12 +282,10 @@ private slots:
     // Reports heard unasked while listening, and a full queue refused.
     void listeningAndLimit()
     {
-        seqtest::PtyPair unit;
-        QVERIFY(unit.IsValid());
-        seqlink::SerialLink link;
-        link.SetCommName(unit.Path());
-        link.Open();
-        RequestQueue queue(link);
+        UnitOnPty line;
+        QVERIFY(line.unit.IsValid());
+        auto& unit = line.unit;
+        auto& queue = line.queue;
         QSignalSpy heard(&queue, &RequestQueue::Heard);
         queue.SetListening({korvel::BusReplies::AnswerTo(bc::QueryStatus(7))});
         QVERIFY(unit.Send(Status7({1}) + QByteArray::fromHex("00") + Status7({2})));
