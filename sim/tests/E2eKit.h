@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "MessageBox.h"
+#include "SerialLink.h"
 #include "SimProcess.h"
 #include "StatusPanel.h"
 
@@ -80,6 +81,57 @@ inline qsizetype BytesReceivedSince(const QSignalSpy& chunks, qsizetype from)
         n += chunks.at(i).at(0).toByteArray().size();
     }
     return n;
+}
+
+// What the window's link did, line by line with the milliseconds since the
+// trace began: frames handed to it, frames given to the port, bytes read,
+// chunks cut. With the simulator's own events it tells, after a failure,
+// which side of an exchange lost what.
+class LinkTrace {
+public:
+    explicit LinkTrace(seqlink::SerialLink* link)
+    {
+        clock_.start();
+        using L = seqlink::SerialLink;
+        QObject::connect(link, &L::FrameWritten, &context_, [this](const QByteArray& b, bool sent) {
+            add(sent ? "write" : "write refused", b);
+        });
+        QObject::connect(link, &L::FrameOnLine, &context_, [this] { add("on the line", {}); });
+        QObject::connect(link, &L::BytesArrived, &context_, [this](const QByteArray& b) { add("read", b); });
+        QObject::connect(link, &L::ReceiveData, &context_, [this](const QByteArray& b) { add("chunk", b); });
+        QObject::connect(link, &L::StaleInput, &context_, [this](const QByteArray& b) { add("stale", b); });
+    }
+
+    QStringList Lines() const { return lines_; }
+
+private:
+    void add(const char* what, const QByteArray& bytes)
+    {
+        lines_ << QStringLiteral("%1 ms %2 %3").arg(clock_.elapsed()).arg(QLatin1String(what),
+                                                                          QString::fromLatin1(bytes.toHex(' ')));
+    }
+
+    QObject context_;
+    QElapsedTimer clock_;
+    QStringList lines_;
+};
+
+// Both sides of a failed exchange, for the test log.
+inline void DumpExchange(const SimProcess* sim, const LinkTrace* trace, const BoxRecorder* boxes)
+{
+    if (trace != nullptr) {
+        qWarning().noquote() << "window's link:\n  " + trace->Lines().join(QStringLiteral("\n  "));
+    }
+    if (sim != nullptr) {
+        QStringList events;
+        for (const QJsonObject& e : sim->Events()) {
+            events << QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact));
+        }
+        qWarning().noquote() << "simulator:\n  " + events.join(QStringLiteral("\n  "));
+    }
+    if (boxes != nullptr) {
+        qWarning().noquote() << "boxes:" << boxes->Texts;
+    }
 }
 
 // Holds every box open, as a user who dismisses none, until the simulator

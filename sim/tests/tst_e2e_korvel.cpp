@@ -25,6 +25,7 @@ class TestE2eKorvel : public QObject {
     std::unique_ptr<BoxRecorder> boxes;
     std::unique_ptr<korvel::TForm1> w;
     std::unique_ptr<QSignalSpy> chunks;  // what reached the window from the line
+    std::unique_ptr<LinkTrace> trace;
 
     // A bus on COM1, then the window.
     void open(const QStringList& simArgs)
@@ -35,6 +36,7 @@ class TestE2eKorvel : public QObject {
         boxes = std::make_unique<BoxRecorder>();
         w = std::make_unique<korvel::TForm1>();
         chunks = std::make_unique<QSignalSpy>(&w->Comm1, &seqlink::SerialLink::ReceiveData);
+        trace = std::make_unique<LinkTrace>(&w->Comm1);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QCOMPARE(PanelText(w.get()), QStringLiteral(" COM1 打开成功！"));
@@ -115,6 +117,10 @@ class TestE2eKorvel : public QObject {
 private slots:
     void cleanup()
     {
+        if (QTest::currentTestFailed()) {
+            DumpExchange(sim.get(), trace.get(), boxes.get());
+        }
+        trace.reset();
         chunks.reset();
         w.reset();
         boxes.reset();

@@ -23,6 +23,7 @@ class TestE2ePower : public QObject {
     std::unique_ptr<BoxRecorder> boxes;
     std::unique_ptr<power::TForm1> w;
     std::unique_ptr<QSignalSpy> chunks;  // what reached the window from the line
+    std::unique_ptr<LinkTrace> trace;
 
     void open(const QStringList& simArgs)
     {
@@ -32,6 +33,7 @@ class TestE2ePower : public QObject {
         boxes = std::make_unique<BoxRecorder>();
         w = std::make_unique<power::TForm1>();
         chunks = std::make_unique<QSignalSpy>(&w->CommTavro, &seqlink::SerialLink::ReceiveData);
+        trace = std::make_unique<LinkTrace>(&w->CommTavro);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QVERIFY(w->CommTavro.IsOpen());
@@ -98,6 +100,10 @@ class TestE2ePower : public QObject {
 private slots:
     void cleanup()
     {
+        if (QTest::currentTestFailed()) {
+            DumpExchange(sim.get(), trace.get(), boxes.get());
+        }
+        trace.reset();
         chunks.reset();
         w.reset();
         boxes.reset();
