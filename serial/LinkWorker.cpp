@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <climits>
 
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
+
 #include "SerialLink.h"
 
 
@@ -50,11 +54,15 @@ PortFailure SerialFailure(const QSerialPort& port)
         return {FailureKind::NoSuchDevice, system};
     case QSerialPort::PermissionError:
         // Qt reports any failure to take the device's lock file as a
-        // permission error too, in words that name the lock.
+        // permission error too, in words that name the lock; and a device
+        // another program holds in exclusive mode (EBUSY) as well.
         if (system.contains(QStringLiteral("lock"), Qt::CaseInsensitive)) {
             if (LockNameTooLong(port.portName())) {
                 return {FailureKind::NameTooLong, qt_error_string(ENAMETOOLONG)};
             }
+            return {FailureKind::Busy, system};
+        }
+        if (system == qt_error_string(EBUSY)) {
             return {FailureKind::Busy, system};
         }
         return {FailureKind::PermissionDenied, system};
@@ -220,6 +228,20 @@ void LinkWorker::openSerial()
         openFailed(failure);
         return;
     }
+#ifdef Q_OS_UNIX
+    // Qt's lock file goes by the name the port was opened under, and the
+    // terminal's exclusive mode does not bind a privileged user: the same
+    // device under another name (a /dev/serial/by-id link), or opened as
+    // root, would be open twice, each program reading half of what the unit
+    // says. A lock on the device itself holds whatever the name, and goes
+    // with the descriptor.
+    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        const PortFailure failure{FailureKind::Busy, qt_error_string(errno)};
+        delete port;
+        openFailed(failure);
+        return;
+    }
+#endif
     // What the unit sent while nobody had the port open is still in the
     // system's input buffer; taken now, it is told apart from what comes
     // after the open.

@@ -440,6 +440,12 @@ void TestSerialLink::openFailures_data()
     QTest::addColumn<FailureKind>("kind");
     QTest::newRow("missing device") << "missing" << PortErrorText::kCannotOpen << FailureKind::NoSuchDevice;
     QTest::newRow("device in use by another link") << "busy" << PortErrorText::kCannotOpen << FailureKind::Busy;
+    // The same device by another name (a symlink, as /dev/serial/by-id has):
+    // the lock files differ, and a privileged user passes the terminal's
+    // exclusive mode, so only a lock on the device itself keeps the second
+    // link from taking half the bytes.
+    QTest::newRow("device in use under another name") << "busy elsewhere" << PortErrorText::kCannotOpen
+                                                      << FailureKind::Busy;
     QTest::newRow("a directory") << "directory" << PortErrorText::kCannotOpen << FailureKind::Other;
     QTest::newRow("a regular file") << "file" << PortErrorText::kNotACommHandle << FailureKind::NotASerialLine;
     // A device node of another kind; a private one, since Qt locks what it opens.
@@ -466,6 +472,12 @@ void TestSerialLink::openFailures()
         pty.BindTo(1);
         holder.Open();
         device = pty.Path();
+    } else if (what == "busy elsewhere") {
+        pty.BindTo(1);
+        holder.Open();
+        QVERIFY(holder.IsOpen());
+        device = dir.filePath("by-id");
+        QVERIFY(QFile::link(pty.Path(), device));
     } else if (what == "directory") {
         device = dir.path();
     } else if (what == "long") {
