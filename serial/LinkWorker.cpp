@@ -10,10 +10,6 @@
 #include <cerrno>
 #include <climits>
 
-#ifdef Q_OS_UNIX
-#include <sys/file.h>
-#endif
-
 #include "SerialLink.h"
 
 
@@ -215,6 +211,10 @@ void LinkWorker::open(const PortTarget& target, bool reportBySlot)
 
 void LinkWorker::openSerial()
 {
+    if (!deviceLock_.Take(target_.device)) {
+        openFailed({FailureKind::Busy, qt_error_string(EWOULDBLOCK)});
+        return;
+    }
     auto* port = new QSerialPort(this);
     port->setPortName(target_.device);
     port->setBaudRate(kBaudRate);
@@ -228,20 +228,6 @@ void LinkWorker::openSerial()
         openFailed(failure);
         return;
     }
-#ifdef Q_OS_UNIX
-    // Qt's lock file goes by the name the port was opened under, and the
-    // terminal's exclusive mode does not bind a privileged user: the same
-    // device under another name (a /dev/serial/by-id link), or opened as
-    // root, would be open twice, each program reading half of what the unit
-    // says. A lock on the device itself holds whatever the name, and goes
-    // with the descriptor.
-    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
-        const PortFailure failure{FailureKind::Busy, qt_error_string(errno)};
-        delete port;
-        openFailed(failure);
-        return;
-    }
-#endif
     // What the unit sent while nobody had the port open is still in the
     // system's input buffer; taken now, it is told apart from what comes
     // after the open.
@@ -506,6 +492,7 @@ void LinkWorker::closeDevice()
     optionalAnswers_.stop();
     early_.clear();
     if (device_ == nullptr) {
+        deviceLock_.Release();
         return;
     }
     device_->disconnect(this);
@@ -514,6 +501,7 @@ void LinkWorker::closeDevice()
     } else {
         device_->close();
     }
+    deviceLock_.Release();  // once the port's own descriptor is closed
     // Possibly inside one of its own signals: deleted once that returns.
     device_->deleteLater();
     device_ = nullptr;

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "ChunkAssembler.h"
+#include "DeviceLock.h"
 #include "HangUpWatch.h"
 #include "PortError.h"
 #include "TelnetStream.h"
@@ -145,6 +146,7 @@ private:
     QByteArray early_;                 // data received while negotiating: stale once open
     QTimer optionalAnswers_;
     HangUpWatch hangUp_;
+    DeviceLock deviceLock_;  // held while a serial device is open
     std::atomic<std::uint64_t> hungUp_{0};  // open count whose line hung up (set by the watch)
     std::uint64_t opens_ = 0;  // every open of a device, retries included
 };

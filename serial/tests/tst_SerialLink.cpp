@@ -501,6 +501,19 @@ void TestSerialLink::openFailures()
     // The same failure again: no state was left behind by the first.
     QCOMPARE(OpenFailureKind(link), kind);
     QVERIFY(!link.IsOpen());
+
+    if (what.startsWith("busy")) {
+        // The link that was refused left the holder's line as it was: still
+        // exclusive, and every byte the unit sends reaches the holder.
+        int exclusive = 0;
+        QCOMPARE(::ioctl(pty.DeviceFd(), TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 1);
+        const QByteArray reply("\xA0\xA9\x00\x93\x01\x01", 6);
+        QSignalSpy chunks(&holder, &SerialLink::ReceiveData);
+        QVERIFY(pty.Send(reply));
+        QVERIFY(chunks.wait(5000));
+        QCOMPARE(chunks.at(0).at(0).toByteArray(), reply);
+    }
 }
 
 void TestSerialLink::openTwice()
