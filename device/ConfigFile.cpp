@@ -142,9 +142,9 @@ KorvelConfig ParseKorvelConfig(const QByteArray& json, const QString& source)
 {
     const ConfigReader r(json, source, QStringLiteral("korvel"));
     KorvelConfig c;
-    c.unit = r.Integer(QStringLiteral("unit"), Range::kUnitMin, Range::kUnitMax);
-    c.powerOn = r.Integers(QStringLiteral("power_on"), Range::kOutlets, Range::kPowerOnMin, Range::kPowerOnMax);
-    c.powerOff = r.Integers(QStringLiteral("power_off"), Range::kOutlets, Range::kPowerOffMin, Range::kPowerOffMax);
+    c.unit = r.Integer(QStringLiteral("unit"), seqproto::Range::kUnitMin, seqproto::Range::kUnitMax);
+    c.powerOn = r.Integers(QStringLiteral("power_on"), seqproto::Range::kOutlets, seqproto::Range::kPowerOnMin, seqproto::Range::kPowerOnMax);
+    c.powerOff = r.Integers(QStringLiteral("power_off"), seqproto::Range::kOutlets, seqproto::Range::kPowerOffMin, seqproto::Range::kPowerOffMax);
     return c;
 }
 
@@ -152,9 +152,9 @@ PowerConfig ParsePowerConfig(const QByteArray& json, const QString& source)
 {
     const ConfigReader r(json, source, QStringLiteral("power"));
     PowerConfig c;
-    c.switchOn = r.Integers(QStringLiteral("switch_on"), Range::kSlots, Range::kDelayMin, Range::kDelayMax);
-    c.switchOff = r.Integers(QStringLiteral("switch_off"), Range::kSlots, Range::kDelayMin, Range::kDelayMax);
-    c.thresholds = r.Integers(QStringLiteral("thresholds"), Range::kSlots, Range::kThresholdMin, Range::kThresholdMax);
+    c.switchOn = r.Integers(QStringLiteral("switch_on"), seqproto::Range::kSlots, seqproto::Range::kDelayMin, seqproto::Range::kDelayMax);
+    c.switchOff = r.Integers(QStringLiteral("switch_off"), seqproto::Range::kSlots, seqproto::Range::kDelayMin, seqproto::Range::kDelayMax);
+    c.thresholds = r.Integers(QStringLiteral("thresholds"), seqproto::Range::kSlots, seqproto::Range::kThresholdMin, seqproto::Range::kThresholdMax);
     return c;
 }
 

@@ -127,10 +127,10 @@ Exchange WriteTiming(int unit, bool on, const QList<int>& values, bool noWait)
     });
 }
 
-int Unit(const QString& text) { return Number(text, QStringLiteral("unit"), Range::kUnitMin, Range::kUnitMax); }
+int Unit(const QString& text) { return Number(text, QStringLiteral("unit"), seqproto::Range::kUnitMin, seqproto::Range::kUnitMax); }
 int Outlet(const QString& text, const QString& what = QStringLiteral("outlet"))
 {
-    return Number(text, what, Range::kOutletMin, Range::kOutletMax);
+    return Number(text, what, seqproto::Range::kOutletMin, seqproto::Range::kOutletMax);
 }
 // "on" or "off" (true for on); a BadArguments Failure otherwise.
 bool OnOff(const Operation& self, const QString& word)
@@ -142,8 +142,8 @@ bool OnOff(const Operation& self, const QString& word)
 }
 QList<int> TimingValues(const QString& text, bool on)
 {
-    return on ? NumberList(text, Range::kOutlets, TableWords(on), Range::kPowerOnMin, Range::kPowerOnMax)
-              : NumberList(text, Range::kOutlets, TableWords(on), Range::kPowerOffMin, Range::kPowerOffMax);
+    return on ? NumberList(text, seqproto::Range::kOutlets, TableWords(on), seqproto::Range::kPowerOnMin, seqproto::Range::kPowerOnMax)
+              : NumberList(text, seqproto::Range::kOutlets, TableWords(on), seqproto::Range::kPowerOffMin, seqproto::Range::kPowerOffMax);
 }
 
 // --- the operations -----------------------------------------------------------
@@ -162,7 +162,7 @@ Plan Address(const Operation& self, const QStringList& args, const Options& opti
     if (args.size() != 2 || args.at(0) != QLatin1String("set")) {
         throw Misused(self, QStringLiteral("unexpected arguments"));
     }
-    const int address = Number(args.at(1), QStringLiteral("address"), Range::kUnitMin, Range::kUnitMax);
+    const int address = Number(args.at(1), QStringLiteral("address"), seqproto::Range::kUnitMin, seqproto::Range::kUnitMax);
     const QString what = QStringLiteral("address setting");
     if (options.noWait) {
         return Plan{{SendOnly(bc::SetAddress(address), what, [address](const QByteArray&, const ResultSink& results) {
@@ -251,8 +251,8 @@ Plan Scan(const Operation& self, const QStringList& args, const Options& options
         throw Misused(self, QStringLiteral("unexpected arguments"));
     }
     RefuseNoWait(options, self.name);
-    const auto [from, to] = args.isEmpty() ? std::pair<int, int>{Range::kUnitMin, Range::kUnitMax}
-                                           : NumberRange(args.at(0), QStringLiteral("scan range"), Range::kUnitMin, Range::kUnitMax);
+    const auto [from, to] = args.isEmpty() ? std::pair<int, int>{seqproto::Range::kUnitMin, seqproto::Range::kUnitMax}
+                                           : NumberRange(args.at(0), QStringLiteral("scan range"), seqproto::Range::kUnitMin, seqproto::Range::kUnitMax);
     auto found = std::make_shared<QList<int>>();
     Plan plan;
     for (int unit = from; unit <= to; ++unit) {

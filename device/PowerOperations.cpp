@@ -91,8 +91,8 @@ Exchange WriteTable(Table t, const QList<int>& values, bool noWait)
 QList<int> TableValues(const QString& text, Table t)
 {
     return t == Table::Thresholds
-               ? NumberList(text, Range::kSlots, QStringLiteral("thresholds"), Range::kThresholdMin, Range::kThresholdMax)
-               : NumberList(text, Range::kSlots, TableWords(t), Range::kDelayMin, Range::kDelayMax);
+               ? NumberList(text, seqproto::Range::kSlots, QStringLiteral("thresholds"), seqproto::Range::kThresholdMin, seqproto::Range::kThresholdMax)
+               : NumberList(text, seqproto::Range::kSlots, TableWords(t), seqproto::Range::kDelayMin, seqproto::Range::kDelayMax);
 }
 
 Result CurrentsResult(const sc::ThresholdTable& v)
@@ -144,7 +144,7 @@ Plan OutletOperation(const Operation& self, const QStringList& args, const Optio
     if (args.size() != 2 || (args.at(1) != QLatin1String("on") && args.at(1) != QLatin1String("off"))) {
         throw Misused(self, QStringLiteral("expected K on|off"));
     }
-    const int outlet = Number(args.at(0), QStringLiteral("outlet"), Range::kPowerOutletMin, Range::kPowerOutletMax);
+    const int outlet = Number(args.at(0), QStringLiteral("outlet"), seqproto::Range::kPowerOutletMin, seqproto::Range::kPowerOutletMax);
     const bool on = args.at(1) == QLatin1String("on");
     const QString what = QStringLiteral("outlet %1 %2").arg(outlet).arg(on ? "on" : "off");
     const power::Bytes payload = sc::OutletSwitch(outlet, on);

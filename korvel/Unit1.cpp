@@ -31,7 +31,7 @@
 
 namespace korvel {
 
-namespace Range = device::Range;
+namespace Range = seqproto::Range;
 
 namespace {
 

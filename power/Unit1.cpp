@@ -34,7 +34,7 @@
 
 namespace power {
 
-namespace Range = device::Range;
+namespace Range = seqproto::Range;
 
 namespace {
 

@@ -388,7 +388,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
             if (parts.size() != 5) {
                 throw device::BadArguments(QStringLiteral("a korvel rack's configuration is a unit's: /config/UNIT"));
             }
-            unit = device::Number(parts[4], QStringLiteral("unit"), device::Range::kUnitMin, device::Range::kUnitMax);
+            unit = device::Number(parts[4], QStringLiteral("unit"), seqproto::Range::kUnitMin, seqproto::Range::kUnitMax);
         } else if (parts.size() != 4) {
             Error(responder, 404, QStringLiteral("a power sequencer has no units: /config"));
             return;

@@ -123,9 +123,9 @@ public:
             }
             for (const QJsonValue u : units.toArray()) {
                 const double d = u.toDouble(-1);
-                if (!u.isDouble() || d != int(d) || d < device::Range::kUnitMin || d > device::Range::kUnitMax) {
+                if (!u.isDouble() || d != int(d) || d < seqproto::Range::kUnitMin || d > seqproto::Range::kUnitMax) {
                     throw Fault(unitsAt, QStringLiteral("%1 is no unit address (%2..%3)")
-                                             .arg(Shown(u)).arg(device::Range::kUnitMin).arg(device::Range::kUnitMax));
+                                             .arg(Shown(u)).arg(seqproto::Range::kUnitMin).arg(seqproto::Range::kUnitMax));
                 }
                 if (r.units.contains(int(d))) {
                     throw Fault(unitsAt, QStringLiteral("unit %1 given twice").arg(int(d)));

@@ -1,4 +1,4 @@
-// Spin field for a unit address (the range is device::Range's) that behaves
+// Spin field for a unit address (the range is seqproto::Range's) that behaves
 // like the original consoles' fields rather than a plain QSpinBox:
 //  - arrows and the Up/Down keys step the value;
 //  - typing accepts digits, '+', '-', the decimal separator and editing keys;
@@ -21,8 +21,8 @@ namespace seqwidgets {
 class AddressSpinEdit : public QSpinBox {
     Q_OBJECT
 public:
-    static constexpr int kMin = device::Range::kUnitMin;
-    static constexpr int kMax = device::Range::kUnitMax;
+    static constexpr int kMin = seqproto::Range::kUnitMin;
+    static constexpr int kMax = seqproto::Range::kUnitMax;
 
     explicit AddressSpinEdit(QWidget* parent = nullptr);
 

@@ -6,21 +6,24 @@
 // Plain C++17, so the windows, the command line and the server share it.
 #pragma once
 
-namespace device::Range {
+#include "BusCodec.h"
+#include "SeqCodec.h"
+
+namespace seqproto::Range {
 
 // korvel: addressed units on one bus.
 inline constexpr int kUnitMin = 1, kUnitMax = 255;
-inline constexpr int kOutletMin = 1, kOutletMax = 8;
-inline constexpr int kOutlets = 8;
+inline constexpr int kOutlets = int(korvel::BusCodec::kOutlets);
+inline constexpr int kOutletMin = 1, kOutletMax = kOutlets;
 // Power-on timing: 0..255 s (0: the outlet is not powered on).
 inline constexpr int kPowerOnMin = 0, kPowerOnMax = 255;
 // Power-off timing: 1..255 s (a power-off time of 0 does not exist).
 inline constexpr int kPowerOffMin = 1, kPowerOffMax = 255;
 
 // power: one unaddressed sequencer.
-inline constexpr int kSlots = 10;  // entries of each delay and threshold table
+inline constexpr int kSlots = int(power::SeqCodec::kSlots);  // entries of each delay and threshold table
 inline constexpr int kPowerOutletMin = 1, kPowerOutletMax = 8;
 inline constexpr int kDelayMin = 0, kDelayMax = 255;          // seconds
 inline constexpr int kThresholdMin = 0, kThresholdMax = 65535;  // mA, sent as 16 bits
 
-}  // namespace device::Range
+}  // namespace seqproto::Range
