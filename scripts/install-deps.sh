@@ -5,7 +5,7 @@
 set -euo pipefail
 
 purpose=${1:-run}
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev)
+packages=(cmake g++ make pkg-config ccache qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev)
 # The Windows build (mingw-w64 against a cross-built Qt, which also needs the
 # host Qt above), its packages (zip, NSIS), and the checks under Wine on a
 # virtual display.

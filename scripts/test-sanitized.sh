@@ -21,7 +21,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$repo/sanitizer/lsan.supp:print_suppressions=0
 
 echo "== sanitized build ($dir)"
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE=ON >/dev/null
+# Unity builds: these trees are built once a run and never edited in, so
+# compiling each folder's sources together saves most of the headers' cost.
+unity=(-DCMAKE_UNITY_BUILD=ON)
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE=ON "${unity[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 
 echo "== sanitized tests"
@@ -40,10 +45,8 @@ fi
 echo "== thread-sanitized serial tests ($dir-tsan)"
 tsan="$dir-tsan"
 serialTests=(tst_ChunkAssembler tst_TelnetStream tst_SerialLink tst_KorvelExchange tst_NetworkPort tst_Rfc2217Port tst_Reconnect tst_LinkThreadHeldOff tst_RequestQueue)
-cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE_THREAD=ON >/dev/null
-for target in "${serialTests[@]}"; do
-  cmake --build "$tsan" --target "$target" -j "$jobs"
-done
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE_THREAD=ON "${unity[@]}" "${launcher[@]}" >/dev/null
+cmake --build "$tsan" --target "${serialTests[@]}" -j "$jobs"
 # A report ends the test with exit code 66 at once; the log is scanned too.
 # die_after_fork=0: the request queue's test starts a simulator (fork, then
 # exec at once) while link threads run, which ThreadSanitizer refuses by default.

@@ -22,7 +22,9 @@ launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 generator=()
 [ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null 2>&1 && generator=(-G Ninja); }
-"$qt/bin/qt-cmake" "${generator[@]}" -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+# A unity build: the tree is built once a run, never edited in.
+"$qt/bin/qt-cmake" "${generator[@]}" -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON \
+  "${launcher[@]}" >/dev/null
 
 # The programs and their stripped DLLs; seqctl where the tree has it.
 targets=(korvel power seq_deploy)
