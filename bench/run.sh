@@ -97,13 +97,17 @@ if command -v xvfb-run >/dev/null; then
   platforms+=(xcb)
   xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --startup-samples xcb >"$work/xcb"
 fi
+# Start-up is judged against the floor plus a fixed 15 ms, not a ratio: what the
+# windows add beyond the floor is a fixed amount of work, most of it Qt's own
+# making of their 18 editable lists (about 35 M instructions), which a ratio to
+# a fast machine's 20 ms floor would weigh ever heavier.
 for platform in "${platforms[@]}"; do
   read -r f fmin fmax < <(awk '$1=="floor" {print $2}' "$work/$platform" | stats)
   for name in korvel power; do
     read -r m mn mx < <(awk -v n=$name '$1==n {print $2}' "$work/$platform" | stats)
     line "$name" "start-up ($platform)" "$(printf '%.1f ms (%.1f, %.1f)' "$m" "$mn" "$mx")" \
-      "$(printf 'floor %.1f ms (%.1f, %.1f), x%.3f' "$f" "$fmin" "$fmax" "$(awk "BEGIN {print $m / $f}")")" \
-      "<= 1.25 x floor" "$m <= 1.25 * $f"
+      "$(printf 'floor %.1f ms (%.1f, %.1f), %+.1f ms' "$f" "$fmin" "$fmax" "$(awk "BEGIN {print $m - $f}")")" \
+      "<= floor + 15 ms" "$m <= $f + 15"
   done
 done
 read -r floorKb fkmin fkmax < <(awk '$1=="floor" {print $3}' "$work/offscreen" | stats)

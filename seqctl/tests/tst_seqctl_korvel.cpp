@@ -132,7 +132,7 @@ private slots:
         QVERIFY2(refused.err.contains(QStringLiteral("connection refused")), qPrintable(refused.err));
     }
 
-    // The README's example: what export prints (without --json) is the file
+    // The worked example of docs/seqctl.md: what export prints (without --json) is the file
     // import reads, and copies one unit's timing to another.
     void copyConfiguration()
     {
