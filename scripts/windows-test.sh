@@ -282,6 +282,62 @@ else
   fi
   [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$serve_port/api/venue")" = 401 ] \
     || fail "seqctl.exe serve: a request without the token was not refused"
+  # A 200 MB upload without a token: refused once its head is read, its body
+  # never held (the server's memory read from /proc while the bytes stream).
+  serve_os_pid=$(pgrep -f 'seqctl.exe serve' | head -1 || true)
+  if upload=$(python3 - "$serve_port" "${serve_os_pid:-0}" <<'PY'
+import socket, sys
+port, pid = int(sys.argv[1]), int(sys.argv[2])
+def rss():
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return next(int(l.split()[1]) for l in f if l.startswith("VmRSS"))
+    except (OSError, StopIteration):
+        return 0
+before = rss()
+s = socket.create_connection(("127.0.0.1", port), timeout=30)
+s.sendall(f"POST /api/venue/on HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Type: application/json\r\n"
+          f"Content-Length: {200 * 1024 * 1024}\r\n\r\n".encode())
+chunk, sent, peak, measured = b"0" * 65536, 0, before, 0
+s.settimeout(0.001)
+answer = b""
+while sent < 200 * 1024 * 1024:
+    try:
+        s.sendall(chunk)
+        sent += len(chunk)
+    except (BrokenPipeError, ConnectionResetError):
+        break
+    except socket.timeout:
+        pass
+    try:
+        got = s.recv(4096)
+        if got:
+            answer += got
+        if b"\r\n" in answer or not got:
+            break
+    except socket.timeout:
+        pass
+    if sent - measured >= 8 * 1024 * 1024:
+        peak, measured = max(peak, rss()), sent
+s.settimeout(10)
+try:
+    while b"\r\n" not in answer:
+        got = s.recv(4096)
+        if not got:
+            break
+        answer += got
+except OSError:
+    pass
+peak = max(peak, rss())
+status = answer.split(b" ")[1].decode() if answer.startswith(b"HTTP/") else "none"
+print(f"{status} after {sent // (1024 * 1024)} MB sent, memory {before} -> {peak} kB")
+sys.exit(0 if status == "413" and peak - before < 40 * 1024 else 1)
+PY
+  ); then
+    echo "a 200 MB upload without a token: $upload"
+  else
+    fail "seqctl.exe serve: a 200 MB upload: $upload"
+  fi
 fi
 kill "$serve_pid" 2>/dev/null || true
 wineserver -k 2>/dev/null || true
