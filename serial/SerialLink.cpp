@@ -153,12 +153,17 @@ void SerialLink::SetCommName(const QString& name)
 
 void SerialLink::Open()
 {
+    openOrThrow(0);
+}
+
+void SerialLink::openOrThrow(int pauseMs)
+{
     std::optional<PortError> failure;
     open(true, [&failure](const PortError* failed) {
         if (failed) {
             failure = *failed;
         }
-    });
+    }, pauseMs);
     if (failure) {
         throw *failure;
     }
@@ -253,15 +258,7 @@ void SerialLink::SwitchPort(const QString& commName)
 {
     Close();
     SetCommName(commName);
-    std::optional<PortError> failure;
-    open(true, [&failure](const PortError* failed) {
-        if (failed) {
-            failure = *failed;
-        }
-    }, 2 * kSwitchPauseMs);
-    if (failure) {
-        throw *failure;
-    }
+    openOrThrow(2 * kSwitchPauseMs);
 }
 
 void SerialLink::SwitchPort(int n, OpenDone done)

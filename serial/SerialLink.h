@@ -128,7 +128,9 @@ private:
     Q_INVOKABLE void DrainEvents();
 
     enum class State { Closed, Connecting, Open, Waiting };
+    // pauseMs: how long the link's thread waits before it opens (a switch).
     void open(bool waitForNetwork, const OpenDone& done, int pauseMs = 0);
+    void openOrThrow(int pauseMs);
     void finishOpen(const PortFailure& failure, const OpenDone& done);
     OpenOutcome ask(LinkCommand command);
     void send(LinkCommand command);

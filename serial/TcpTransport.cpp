@@ -126,6 +126,9 @@ void TcpTransport::send(const char* bytes, qint64 count)
 
 void TcpTransport::onError()
 {
+    if (socket_ == nullptr) {
+        return;
+    }
     const PortFailure failure = SocketFailure(*socket_);
     if (state_ == State::Open) {
         Close();
