@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "ChunkAssembler.h"
 #include "PortError.h"
@@ -44,43 +45,61 @@ struct LinkCommand {
 
     // Opens target after pauseMs (a port switched), answering through the
     // owner's waiting slot when reportBySlot, else by an event.
-    static LinkCommand Open(std::uint64_t gen, PortTarget target, bool reportBySlot, int pauseMs = 0);
+    static LinkCommand Open(std::uint64_t gen, PortTarget target, bool reportBySlot, int pauseMs = 0)
+    {
+        LinkCommand c{Kind::Open, gen};
+        c.target = std::move(target);
+        c.reportBySlot = reportBySlot;
+        c.pauseMs = pauseMs;
+        return c;
+    }
     // Releases the port; answered through the owner's waiting slot.
-    static LinkCommand Close(std::uint64_t gen);
-    static LinkCommand Write(std::uint64_t gen, QByteArray bytes);
+    static LinkCommand Close(std::uint64_t gen) { return {Kind::Close, gen}; }
+    static LinkCommand Write(std::uint64_t gen, QByteArray bytes)
+    {
+        LinkCommand c{Kind::Write, gen};
+        c.bytes = std::move(bytes);
+        return c;
+    }
 
-    Kind kind = Kind::Close;
-    std::uint64_t gen = 0;  // the owner's open count this belongs to
-    PortTarget target;
+    Kind kind;
+    std::uint64_t gen;  // the owner's open count this belongs to
+    PortTarget target{};
     bool reportBySlot = false;
     int pauseMs = 0;
-    QByteArray bytes;
+    QByteArray bytes{};
 };
 
 struct LinkEvent {
     enum class Kind { Bytes, Chunk, Stale, Sent, Drained, Opened, OpenFailed, Lost, Reconnected, Server };
 
-    static LinkEvent Bytes(std::uint64_t gen, QByteArray bytes);
-    static LinkEvent Chunk(std::uint64_t gen, QByteArray chunk);
+    static LinkEvent Bytes(std::uint64_t gen, QByteArray bytes) { return {Kind::Bytes, gen, std::move(bytes)}; }
+    static LinkEvent Chunk(std::uint64_t gen, QByteArray chunk) { return {Kind::Chunk, gen, std::move(chunk)}; }
     // What was waiting when the port opened.
-    static LinkEvent Stale(std::uint64_t gen, QByteArray bytes);
-    static LinkEvent Sent(std::uint64_t gen);
+    static LinkEvent Stale(std::uint64_t gen, QByteArray bytes) { return {Kind::Stale, gen, std::move(bytes)}; }
+    static LinkEvent Sent(std::uint64_t gen) { return {Kind::Sent, gen}; }
     // The write queue ran empty with writes taken in by then.
-    static LinkEvent Drained(std::uint64_t gen, std::uint64_t writes);
-    static LinkEvent Opened(std::uint64_t gen);
-    static LinkEvent OpenFailed(std::uint64_t gen, PortFailure failure);
-    static LinkEvent Lost(std::uint64_t gen, PortFailure failure);
-    static LinkEvent Reconnected(std::uint64_t gen);
+    static LinkEvent Drained(std::uint64_t gen, std::uint64_t writes) { return {Kind::Drained, gen, {}, writes}; }
+    static LinkEvent Opened(std::uint64_t gen) { return {Kind::Opened, gen}; }
+    static LinkEvent OpenFailed(std::uint64_t gen, PortFailure failure)
+    {
+        return {Kind::OpenFailed, gen, {}, 0, std::move(failure)};
+    }
+    static LinkEvent Lost(std::uint64_t gen, PortFailure failure) { return {Kind::Lost, gen, {}, 0, std::move(failure)}; }
+    static LinkEvent Reconnected(std::uint64_t gen) { return {Kind::Reconnected, gen}; }
     // What an rfc2217:// server told.
-    static LinkEvent Server(std::uint64_t gen, PortEventKind kind, ServerNote note);
+    static LinkEvent Server(std::uint64_t gen, PortEventKind kind, ServerNote note)
+    {
+        return {Kind::Server, gen, {}, 0, {}, kind, note};
+    }
 
     Kind kind = Kind::Bytes;
     std::uint64_t gen = 0;
-    QByteArray bytes;
+    QByteArray bytes{};
     std::uint64_t writes = 0;
-    PortFailure failure;
+    PortFailure failure{};
     PortEventKind serverEvent = PortEventKind::LineSet;
-    ServerNote note;
+    ServerNote note{};
 };
 
 // What an open came to.
