@@ -144,16 +144,9 @@ void SerialTransport::Open()
     // A port may fail to report its line hanging up (some Qt releases only
     // loop on it); the watch sees it without waking anything meanwhile.
     hangUp_.Start(static_cast<int>(port->handle()), [this, opens = opens_] {
-        // On the watch's thread: told on the link's, unless the port has
-        // been closed or opened again since.
-        QMetaObject::invokeMethod(
-            this,
-            [this, opens] {
-                if (port_ != nullptr && opens == opens_) {
-                    lose({FailureKind::HungUp, {}});
-                }
-            },
-            Qt::QueuedConnection);
+        // Only a number crosses to the link's thread, where the call is made.
+        hungUp_.store(opens);
+        QMetaObject::invokeMethod(this, "HungUp", Qt::QueuedConnection);
     });
 #endif
     listener_.TransportOpened(stale);
@@ -170,6 +163,14 @@ void SerialTransport::Close()
         port_ = nullptr;
     }
     deviceLock_.Release();  // once the port's own descriptor is closed
+}
+
+void SerialTransport::HungUp()
+{
+    // Not for a port closed or opened again since.
+    if (port_ != nullptr && hungUp_.exchange(0) == opens_) {
+        lose({FailureKind::HungUp, {}});
+    }
 }
 
 void SerialTransport::Write(const QByteArray& bytes)

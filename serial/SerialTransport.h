@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 #include "DeviceLock.h"
@@ -17,6 +18,7 @@ class QSerialPort;
 namespace seqlink {
 
 class SerialTransport : public Transport {
+    Q_OBJECT
 public:
     SerialTransport(TransportListener& listener, QString device);
     ~SerialTransport() override;
@@ -24,6 +26,9 @@ public:
     void Open() override;
     void Close() override;
     void Write(const QByteArray& bytes) override;
+
+    // Queued by the hang-up watch.
+    Q_INVOKABLE void HungUp();
 
 private:
     void onError(int error);
@@ -34,6 +39,7 @@ private:
     HangUpWatch hangUp_;
     DeviceLock deviceLock_;   // held while the port is open
     std::uint64_t opens_ = 0;  // every open, so a hang-up of an earlier one is told apart
+    std::atomic<std::uint64_t> hungUp_{0};  // the open whose line hung up (set by the watch)
 };
 
 }  // namespace seqlink
