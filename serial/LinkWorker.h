@@ -1,9 +1,9 @@
 // The reading and writing side of a SerialLink, on a thread of its own: it
-// owns the port (a serial device or a TCP connection, as a QIODevice), stamps
-// each read with the time the line woke it and cuts the stream into
-// chunks by the silence rule, so a window that is busy for a while changes
-// nothing about where a chunk ends. After a device is lost it tries to open
-// it again every second until told otherwise.
+// drives the port through its transport (a serial device, tcp:// or
+// rfc2217://), stamps each read with the time the line woke it and cuts the
+// stream into chunks by the silence rule, so a window that is busy for a
+// while changes nothing about where a chunk ends. After a device is lost it
+// tries to open it again every second until told otherwise.
 //
 // It talks to its SerialLink through two queues under one mutex (Commands
 // in, Events out); a queued call only says "look at the queue" and carries
@@ -15,23 +15,19 @@
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "ChunkAssembler.h"
-#include "DeviceLock.h"
-#include "HangUpWatch.h"
 #include "PortError.h"
-#include "TelnetStream.h"
+#include "PortEvent.h"
+#include "Transport.h"
 #include "WakeClock.h"
-
-class QIODevice;
-class QSerialPort;
-class QTcpSocket;
 
 namespace seqlink {
 
@@ -45,21 +41,65 @@ struct PortTarget {
 };
 
 struct LinkCommand {
-    enum Kind { Open, Close, Write } kind;
-    std::uint64_t gen = 0;  // the owner's open count this belongs to
-    PortTarget target;      // Open
-    bool reportBySlot = false;  // Open: answer through the owner's waiting slot, not an event
-    QByteArray bytes;       // Write
+    enum class Kind { Open, Close, Write };
+
+    // Opens target after pauseMs (a port switched), answering through the
+    // owner's waiting slot when reportBySlot, else by an event.
+    static LinkCommand Open(std::uint64_t gen, PortTarget target, bool reportBySlot, int pauseMs = 0)
+    {
+        LinkCommand c{Kind::Open, gen};
+        c.target = std::move(target);
+        c.reportBySlot = reportBySlot;
+        c.pauseMs = pauseMs;
+        return c;
+    }
+    // Releases the port; answered through the owner's waiting slot.
+    static LinkCommand Close(std::uint64_t gen) { return {Kind::Close, gen}; }
+    static LinkCommand Write(std::uint64_t gen, QByteArray bytes)
+    {
+        LinkCommand c{Kind::Write, gen};
+        c.bytes = std::move(bytes);
+        return c;
+    }
+
+    Kind kind;
+    std::uint64_t gen;  // the owner's open count this belongs to
+    PortTarget target{};
+    bool reportBySlot = false;
+    int pauseMs = 0;
+    QByteArray bytes{};
 };
 
 struct LinkEvent {
-    enum Kind { Bytes, Chunk, Stale, Sent, Drained, Opened, OpenFailed, Lost, Reconnected, Server } kind;
+    enum class Kind { Bytes, Chunk, Stale, Sent, Drained, Opened, OpenFailed, Lost, Reconnected, Server };
+
+    static LinkEvent Bytes(std::uint64_t gen, QByteArray bytes) { return {Kind::Bytes, gen, std::move(bytes)}; }
+    static LinkEvent Chunk(std::uint64_t gen, QByteArray chunk) { return {Kind::Chunk, gen, std::move(chunk)}; }
+    // What was waiting when the port opened.
+    static LinkEvent Stale(std::uint64_t gen, QByteArray bytes) { return {Kind::Stale, gen, std::move(bytes)}; }
+    static LinkEvent Sent(std::uint64_t gen) { return {Kind::Sent, gen}; }
+    // The write queue ran empty with writes taken in by then.
+    static LinkEvent Drained(std::uint64_t gen, std::uint64_t writes) { return {Kind::Drained, gen, {}, writes}; }
+    static LinkEvent Opened(std::uint64_t gen) { return {Kind::Opened, gen}; }
+    static LinkEvent OpenFailed(std::uint64_t gen, PortFailure failure)
+    {
+        return {Kind::OpenFailed, gen, {}, 0, std::move(failure)};
+    }
+    static LinkEvent Lost(std::uint64_t gen, PortFailure failure) { return {Kind::Lost, gen, {}, 0, std::move(failure)}; }
+    static LinkEvent Reconnected(std::uint64_t gen) { return {Kind::Reconnected, gen}; }
+    // What an rfc2217:// server told.
+    static LinkEvent Server(std::uint64_t gen, PortEventKind kind, ServerNote note)
+    {
+        return {Kind::Server, gen, {}, 0, {}, kind, note};
+    }
+
+    Kind kind = Kind::Bytes;
     std::uint64_t gen = 0;
-    QByteArray bytes;           // Bytes, Chunk, Stale (waiting when the port opened)
-    std::uint64_t writes = 0;   // Drained: writes taken in by then
-    PortFailure failure;        // OpenFailed, Lost: why
-    int serverEvent = 0;        // Server: a PortEventKind, told with note
-    ServerNote note;
+    QByteArray bytes{};
+    std::uint64_t writes = 0;
+    PortFailure failure{};
+    PortEventKind serverEvent = PortEventKind::LineSet;
+    ServerNote note{};
 };
 
 // What an open came to.
@@ -80,53 +120,37 @@ struct LinkChannel {
     std::optional<OpenOutcome> openAnswer;
 };
 
-class LinkWorker : public QObject {
+class LinkWorker : public QObject, private TransportListener {
     Q_OBJECT
 public:
     LinkWorker(LinkChannel* channel, QObject* owner);
     ~LinkWorker() override;
 
-    // Connecting, and for rfc2217:// the line settings answered too.
-    static constexpr int kConnectTimeoutMs = 3000;
     static constexpr int kRetryMs = 1000;
-    // How long an rfc2217:// open waits for the answers a server may leave
-    // out (flow control, DTR, RTS, purge) once the line settings are answered.
-    static constexpr int kOptionalAnswersMs = 250;
 
-    // Queued by the owner (and the hang-up watch): look at the commands.
+    // Queued by the owner: look at the commands.
     Q_INVOKABLE void Wake();
 
 private:
     void run(LinkCommand& command);
-    void open(const PortTarget& target, bool reportBySlot);
-    void openSerial();
-    void startConnecting();
-    void opened();
-    void openFailed(const PortFailure& failure);
-    void closeDevice();
-    void onReadyRead();
+    void open(const LinkCommand& command);
+    void closePort();
     void onSilence();
     void armSilence();
-    void onBytesWritten();
-    void onSerialError(int error);
-    void onSocketConnected();
-    void serverSaid(const TelnetStream::Event& event);
-    void sendLineSettings();
-    void settingAnswered(std::uint8_t code, const TelnetStream::Bytes& value);
-    void negotiated();
-    void postServer(int kind, const ServerNote& note);
-    void onSocketError();
-    void onSocketGone();
-    void loseDevice(const PortFailure& failure);
     void retry();
+    void answer(const PortFailure& failure);
     void post(LinkEvent event);
+
+    void TransportOpened(const QByteArray& stale) override;
+    void TransportOpenFailed(const PortFailure& failure) override;
+    void TransportReceived(const QByteArray& data) override;
+    void TransportDrained() override;
+    void TransportLost(const PortFailure& failure) override;
+    void TransportServerSaid(PortEventKind kind, const ServerNote& note) override;
 
     LinkChannel* channel_;
     QObject* owner_;
-    QIODevice* device_ = nullptr;  // the open (or opening) port, null when none
-    QSerialPort* serial_ = nullptr;
-    QTcpSocket* socket_ = nullptr;  // the network port's socket, when the port is one
-    PortTarget target_;
+    std::unique_ptr<Transport> transport_;  // the port last asked for, open or not
     std::uint64_t gen_ = 0;
     bool reportBySlot_ = false;
     bool connected_ = false;  // the port is open and counted so by the owner
@@ -135,20 +159,8 @@ private:
     ChunkAssembler assembler_;
     WakeClock wakeClock_;  // this thread's
     QTimer silence_;
-    QTimer connectTimeout_;
+    QTimer switchPause_;  // a switched port opens when it ends
     QTimer retry_;
-    // rfc2217:// ports: the Telnet stream, and where the opening negotiation stands.
-    std::optional<TelnetStream> telnet_;
-    bool negotiating_ = false;         // connected, line settings not yet answered
-    bool settingsSent_ = false;
-    unsigned settingsAwaited_ = 0;     // bit n: the answer to Com Port command n
-    unsigned controlsAwaited_ = 0;     // bit n: the answer to SET-CONTROL n
-    QByteArray early_;                 // data received while negotiating: stale once open
-    QTimer optionalAnswers_;
-    HangUpWatch hangUp_;
-    DeviceLock deviceLock_;  // held while a serial device is open
-    std::atomic<std::uint64_t> hungUp_{0};  // open count whose line hung up (set by the watch)
-    std::uint64_t opens_ = 0;  // every open of a device, retries included
 };
 
 }  // namespace seqlink

@@ -13,7 +13,9 @@ namespace seqlink {
 
 namespace {
 
-constexpr unsigned long kSwitchPauseMs = 50;
+// A switch pauses after the close and again after the name, so the old port
+// settles before the new one opens; both pass on the link's thread.
+constexpr int kSwitchPauseMs = 50;
 // How long an owner waits for its worker to open or close a port; only a
 // worker stuck in the system ever takes this long.
 constexpr auto kAnswerTimeout = std::chrono::seconds(20);
@@ -151,12 +153,17 @@ void SerialLink::SetCommName(const QString& name)
 
 void SerialLink::Open()
 {
+    openOrThrow(0);
+}
+
+void SerialLink::openOrThrow(int pauseMs)
+{
     std::optional<PortError> failure;
     open(true, [&failure](const PortError* failed) {
         if (failed) {
             failure = *failed;
         }
-    });
+    }, pauseMs);
     if (failure) {
         throw *failure;
     }
@@ -167,7 +174,7 @@ void SerialLink::Open(OpenDone done)
     open(false, done);
 }
 
-void SerialLink::open(bool waitForNetwork, const OpenDone& done)
+void SerialLink::open(bool waitForNetwork, const OpenDone& done, int pauseMs)
 {
     if (state_ == State::Open || state_ == State::Connecting) {
         const PortError error({FailureKind::AlreadyOpen, {}});
@@ -181,26 +188,25 @@ void SerialLink::open(bool waitForNetwork, const OpenDone& done)
         Close();  // a new open ends the wait for the lost device
     }
 
-    LinkCommand command{LinkCommand::Open, ++gen_, {}, true, {}};
     writes_ = 0;
+    PortTarget target;
     const QString device = DeviceForName(commName_);
     if (device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)
         || device.startsWith(QLatin1String("rfc2217://"), Qt::CaseInsensitive)) {
-        if (!IsNetworkName(device, &command.target.host, &command.target.tcpPort, &command.target.rfc2217)) {
+        if (!IsNetworkName(device, &target.host, &target.tcpPort, &target.rfc2217)) {
             finishOpen({FailureKind::BadName, {}}, done);
             return;
         }
         if (!waitForNetwork) {
             state_ = State::Connecting;
             pending_ = done;
-            command.reportBySlot = false;
-            send(std::move(command));
+            send(LinkCommand::Open(++gen_, std::move(target), false, pauseMs));
             return;
         }
     } else {
-        command.target.device = device;
+        target.device = device;
     }
-    const OpenOutcome outcome = ask(std::move(command));
+    const OpenOutcome outcome = ask(LinkCommand::Open(++gen_, std::move(target), true, pauseMs));
     finishOpen(outcome.failure, done);
 }
 
@@ -232,7 +238,7 @@ void SerialLink::Close()
     pending_ = nullptr;
     // Waits until the port is released, so it can be opened again at once
     // (here or by another program).
-    ask({LinkCommand::Close, ++gen_, {}, false, {}});
+    ask(LinkCommand::Close(++gen_));
     if (was == State::Open) {
         emit PortEvent(PortEventKind::Closed, commName_, {});
     }
@@ -251,10 +257,8 @@ void SerialLink::SwitchPort(int n)
 void SerialLink::SwitchPort(const QString& commName)
 {
     Close();
-    QThread::msleep(kSwitchPauseMs);
     SetCommName(commName);
-    QThread::msleep(kSwitchPauseMs);
-    Open();
+    openOrThrow(2 * kSwitchPauseMs);
 }
 
 void SerialLink::SwitchPort(int n, OpenDone done)
@@ -265,10 +269,8 @@ void SerialLink::SwitchPort(int n, OpenDone done)
 void SerialLink::SwitchPort(const QString& commName, OpenDone done)
 {
     Close();
-    QThread::msleep(kSwitchPauseMs);
     SetCommName(commName);
-    QThread::msleep(kSwitchPauseMs);
-    Open(std::move(done));
+    open(false, done, 2 * kSwitchPauseMs);
 }
 
 bool SerialLink::Write(const char* bytes, qsizetype count)
@@ -283,7 +285,7 @@ bool SerialLink::Write(const char* bytes, qsizetype count)
     }
     // The worker sends it from its own thread; this returns at once.
     ++writes_;
-    send({LinkCommand::Write, gen_, {}, false, copy});
+    send(LinkCommand::Write(gen_, copy));
     emit FrameWritten(copy, true);
     return true;
 }
@@ -345,53 +347,53 @@ void SerialLink::handle(const LinkEvent& event)
         return;  // from a port closed since
     }
     switch (event.kind) {
-    case LinkEvent::Bytes:
+    case LinkEvent::Kind::Bytes:
         if (state_ == State::Open) {
             emit BytesArrived(event.bytes);
         }
         break;
-    case LinkEvent::Chunk:
+    case LinkEvent::Kind::Chunk:
         if (state_ == State::Open) {
             emit ReceiveData(event.bytes);
         }
         break;
-    case LinkEvent::Sent:
+    case LinkEvent::Kind::Sent:
         if (state_ == State::Open) {
             emit FrameOnLine();
         }
         break;
-    case LinkEvent::Stale:
+    case LinkEvent::Kind::Stale:
         if (state_ == State::Open) {
             emit StaleInput(event.bytes);
         }
         break;
-    case LinkEvent::Drained:
+    case LinkEvent::Kind::Drained:
         if (state_ == State::Open && event.writes == writes_) {
             emit AllWritten();
         }
         break;
-    case LinkEvent::Opened:
-    case LinkEvent::OpenFailed:
+    case LinkEvent::Kind::Opened:
+    case LinkEvent::Kind::OpenFailed:
         if (state_ == State::Connecting) {
             const OpenDone done = std::move(pending_);
             pending_ = nullptr;
             finishOpen(event.failure, done);
         }
         break;
-    case LinkEvent::Lost:
+    case LinkEvent::Kind::Lost:
         if (state_ == State::Open) {
             state_ = State::Waiting;
             emit PortEvent(PortEventKind::Lost, commName_, event.failure);
             emit DeviceLost(commName_);
         }
         break;
-    case LinkEvent::Server:
+    case LinkEvent::Kind::Server:
         // What the server told while opening (or reopening) and after.
         if (state_ != State::Closed) {
-            emit PortEvent(static_cast<PortEventKind>(event.serverEvent), commName_, {}, event.note);
+            emit PortEvent(event.serverEvent, commName_, {}, event.note);
         }
         break;
-    case LinkEvent::Reconnected:
+    case LinkEvent::Kind::Reconnected:
         if (state_ == State::Waiting) {
             state_ = State::Open;
             emit PortEvent(PortEventKind::Reconnected, commName_, {});

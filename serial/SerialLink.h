@@ -26,22 +26,11 @@
 
 #include "LinkWorker.h"
 #include "PortError.h"
+#include "PortEvent.h"
 
 class QThread;
 
 namespace seqlink {
-
-// What happened to a port, for whoever keeps a record of the line. The last
-// four come from rfc2217:// ports only, told before Opened or Reconnected
-// (LineState and ModemState also later, whenever the server notifies).
-enum class PortEventKind {
-    Opened, OpenFailed, Closed, Lost, Reconnected,
-    LineSet,              // the server set the line to 9600 8N1 as asked
-    SettingsUnanswered,   // the server did not answer SET-CONTROL or PURGE-DATA (see ServerNote in PortError.h)
-    LineState,            // NOTIFY-LINESTATE
-    ModemState,           // NOTIFY-MODEMSTATE
-};
-
 
 struct PortInfo {
     QString name;          // what menus show and SetCommName takes ("ttyUSB0", "COM3")
@@ -89,7 +78,9 @@ public:
     bool IsOpen() const;
 
     // Close, pause 50 ms, set the name, pause 50 ms, Open (which may throw:
-    // the old port is then closed and the new name set).
+    // the old port is then closed and the new name set). The pauses pass on
+    // the link's thread: a network port's switch, told through done, returns
+    // at once.
     void SwitchPort(int n);                  // "COMn"
     void SwitchPort(const QString& commName);
     void SwitchPort(int n, OpenDone done);   // the outcome as Open(done) tells it
@@ -137,7 +128,9 @@ private:
     Q_INVOKABLE void DrainEvents();
 
     enum class State { Closed, Connecting, Open, Waiting };
-    void open(bool waitForNetwork, const OpenDone& done);
+    // pauseMs: how long the link's thread waits before it opens (a switch).
+    void open(bool waitForNetwork, const OpenDone& done, int pauseMs = 0);
+    void openOrThrow(int pauseMs);
     void finishOpen(const PortFailure& failure, const OpenDone& done);
     OpenOutcome ask(LinkCommand command);
     void send(LinkCommand command);

@@ -1,9 +1,10 @@
 // Network serial ports (tcp://HOST:PORT) against a TCP server in the test
 // playing the device server: names, connecting without holding up the
-// caller, refusals and time-outs, the chunk rule, and a server that closes the connection
-// and later accepts again.
+// caller, refusals and time-outs, the chunk rule, a server that closes the connection
+// and later accepts again, and switching to a port of each kind.
 #include <QtTest>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -14,11 +15,15 @@
 
 #include <vector>
 
+#include "FaultyRfc2217Server.h"
+#include "PtyPair.h"
 #include "SerialLink.h"
 
 using seqlink::PortError;
 using seqlink::PortEventKind;
 using seqlink::SerialLink;
+using seqtest::FaultyRfc2217Server;
+using seqtest::PtyPair;
 namespace PortErrorText = seqlink::PortErrorText;
 
 namespace {
@@ -330,6 +335,118 @@ private slots:
         second->write("ok");
         QVERIFY(received.wait(5000));
         QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("ok"));
+    }
+
+    // A switch from an open serial port to a port of each kind: the old one
+    // is closed and the new name set before SwitchPort returns; the outcome
+    // comes before it returns for a serial device, later for a network port,
+    // whose switch never waits out its pauses on the caller's thread.
+    void switchTellsItsOutcome_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("serial device") << "serial";
+        QTest::newRow("tcp://") << "tcp";
+        QTest::newRow("rfc2217://") << "rfc2217";
+    }
+
+    void switchTellsItsOutcome()
+    {
+        QFETCH(QString, kind);
+        PtyPair from;
+        PtyPair pty;
+        QTcpServer tcp;
+        FaultyRfc2217Server rfc(FaultyRfc2217Server::Proper);
+        QVERIFY(from.IsValid() && pty.IsValid() && tcp.listen(QHostAddress::LocalHost, 0));
+        const QString name = kind == "serial" ? pty.Path() : kind == "tcp" ? NameOf(tcp) : rfc.Name();
+        SerialLink link;
+        link.SetCommName(from.Path());
+        link.Open();
+        QSignalSpy events(&link, &SerialLink::PortEvent);
+
+        Outcome outcome;
+        QElapsedTimer held;
+        held.start();
+        link.SwitchPort(name, outcome.Done());
+        const qint64 heldMs = held.elapsed();
+        QCOMPARE(link.CommName(), name);
+        QVERIFY(!events.isEmpty());
+        QCOMPARE(events.at(0).at(0).value<PortEventKind>(), PortEventKind::Closed);
+        QCOMPARE(events.at(0).at(1).toString(), from.Path());
+        QCOMPARE(outcome.told, kind == "serial");
+        if (!outcome.told) {
+            QVERIFY(!link.IsOpen());
+            QVERIFY(!link.Write(QByteArray("early")));
+        }
+        qInfo("%s: SwitchPort held the caller %lld ms", qPrintable(kind), heldMs);
+
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.told, 10000);
+        QCOMPARE(outcome.error, QString());
+        QVERIFY(link.IsOpen());
+        QCOMPARE(events.last().at(0).value<PortEventKind>(), PortEventKind::Opened);
+        QCOMPARE(events.last().at(1).toString(), name);
+
+        // Frames go to the new port only.
+        QVERIFY(link.Write(QByteArray("new")));
+        if (kind == "serial") {
+            QCOMPARE(pty.Receive(3), QByteArray("new"));
+        } else if (kind == "tcp") {
+            QVERIFY(tcp.hasPendingConnections() || tcp.waitForNewConnection(5000));
+            QTcpSocket* unit = tcp.nextPendingConnection();
+            QTRY_COMPARE_WITH_TIMEOUT(unit->bytesAvailable(), qint64(3), 5000);
+            QCOMPARE(unit->readAll(), QByteArray("new"));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rfc.Received(), QByteArray("new"), 5000);
+        }
+        QCOMPARE(from.ReceiveFor(200), QByteArray());
+    }
+
+    // A network port's switch ended before its pauses are over: by Close, or
+    // by a switch to another port. The first one's outcome is never told,
+    // and the link goes on as the last call left it.
+    void switchEndedDuringItsPauses_data()
+    {
+        QTest::addColumn<bool>("switchAgain");
+        QTest::newRow("closed") << false;
+        QTest::newRow("switched again") << true;
+    }
+
+    void switchEndedDuringItsPauses()
+    {
+        QFETCH(bool, switchAgain);
+        QTcpServer first;
+        QTcpServer second;
+        QVERIFY(first.listen(QHostAddress::LocalHost, 0) && second.listen(QHostAddress::LocalHost, 0));
+        SerialLink link;
+        QSignalSpy events(&link, &SerialLink::PortEvent);
+        Outcome ended;
+        Outcome last;
+        link.SwitchPort(NameOf(first), ended.Done());
+        if (switchAgain) {
+            link.SwitchPort(NameOf(second), last.Done());
+            QTRY_VERIFY_WITH_TIMEOUT(last.told, 10000);
+            QCOMPARE(last.error, QString());
+            QVERIFY(link.IsOpen());
+            QCOMPARE(link.CommName(), NameOf(second));
+            QVERIFY(second.hasPendingConnections() || second.waitForNewConnection(5000));
+            QTcpSocket* unit = second.nextPendingConnection();
+            QVERIFY(link.Write(QByteArray("2")));
+            QTRY_COMPARE_WITH_TIMEOUT(unit->bytesAvailable(), qint64(1), 5000);
+        } else {
+            link.Close();
+        }
+        QTest::qWait(500);  // well past the pauses
+        QVERIFY(!ended.told);
+        QCOMPARE(link.IsOpen(), switchAgain);
+        QCOMPARE(events.count(), switchAgain ? 1 : 0);
+
+        // The link still opens whatever is asked next.
+        link.Close();
+        link.SetCommName(NameOf(first));
+        Outcome reopened;
+        link.Open(reopened.Done());
+        QTRY_VERIFY_WITH_TIMEOUT(reopened.told, 10000);
+        QCOMPARE(reopened.error, QString());
+        QVERIFY(link.IsOpen());
     }
 };
 

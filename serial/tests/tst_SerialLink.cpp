@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "HangUpWatch.h"
 #include "PtyPair.h"
 #include "SerialLink.h"
 
