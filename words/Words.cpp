@@ -16,7 +16,7 @@ Catalogue::Catalogue(std::vector<const QTranslator*> translators)
 {
 }
 
-QString Catalogue::operator()(const char* context, const char* source, const char* disambiguation) const
+QString Catalogue::translate(const char* context, const char* source, const char* disambiguation) const
 {
     if (installed_)
         return QCoreApplication::translate(context, source, disambiguation);
@@ -38,12 +38,9 @@ namespace {
     QT_TRANSLATE_NOOP("words::States", "正常"),     QT_TRANSLATE_NOOP("words::States", "报警"),
 };
 
-// Words both protocols' meanings use.
-QString M(const Catalogue& words, const char* text) { return words("words::Meaning", text); }
-
 QString StateWord(const Catalogue& words, const std::string& codecText)
 {
-    return words("words::States", codecText.c_str());
+    return words.translate("words::States", codecText.c_str());
 }
 
 // --- the bus (korvel) ---------------------------------------------------------
@@ -53,32 +50,30 @@ namespace bd = korvel::BusDescribe;
 struct KorvelWords {
     const Catalogue& words;
 
-    QString T(const char* text) const { return words("words::KorvelMeaning", text); }
-
     QString What(bd::What what) const
     {
         switch (what) {
-        case bd::What::NotARequest: return T("不是总线请求");
-        case bd::What::QueryAddress: return T("查询地址");
-        case bd::What::SetAddress: return T("设置地址");
-        case bd::What::DeviceOn: return T("设备开");
-        case bd::What::DeviceOff: return T("设备关");
-        case bd::What::CloseOutlet: return T("闭合供电口");
-        case bd::What::OpenOutlet: return T("断开供电口");
-        case bd::What::QueryStatus: return T("查询状态");
-        case bd::What::QueryPowerOnTiming: return T("查询开机时序");
-        case bd::What::QueryPowerOffTiming: return T("查询关机时序");
-        case bd::What::SetPowerOnTiming: return T("设置开机时序");
-        case bd::What::SetPowerOffTiming: return T("设置关机时序");
-        case bd::What::LinkedSwitch: return T("关联控制");
-        case bd::What::NoReply: return M(words, "不是回复：无法解码，已忽略");
-        case bd::What::AddressReport: return T("地址报告");
-        case bd::What::AddressStored: return T("地址已保存");
-        case bd::What::StatusReport: return T("状态报告");
-        case bd::What::PowerOnTimingReport: return T("开机时序报告");
-        case bd::What::PowerOnTimingStored: return T("开机时序已保存");
-        case bd::What::PowerOffTimingReport: return T("关机时序报告");
-        case bd::What::PowerOffTimingStored: return T("关机时序已保存");
+        case bd::What::NotARequest: return words.translate("words::KorvelMeaning", "不是总线请求");
+        case bd::What::QueryAddress: return words.translate("words::KorvelMeaning", "查询地址");
+        case bd::What::SetAddress: return words.translate("words::KorvelMeaning", "设置地址");
+        case bd::What::DeviceOn: return words.translate("words::KorvelMeaning", "设备开");
+        case bd::What::DeviceOff: return words.translate("words::KorvelMeaning", "设备关");
+        case bd::What::CloseOutlet: return words.translate("words::KorvelMeaning", "闭合供电口");
+        case bd::What::OpenOutlet: return words.translate("words::KorvelMeaning", "断开供电口");
+        case bd::What::QueryStatus: return words.translate("words::KorvelMeaning", "查询状态");
+        case bd::What::QueryPowerOnTiming: return words.translate("words::KorvelMeaning", "查询开机时序");
+        case bd::What::QueryPowerOffTiming: return words.translate("words::KorvelMeaning", "查询关机时序");
+        case bd::What::SetPowerOnTiming: return words.translate("words::KorvelMeaning", "设置开机时序");
+        case bd::What::SetPowerOffTiming: return words.translate("words::KorvelMeaning", "设置关机时序");
+        case bd::What::LinkedSwitch: return words.translate("words::KorvelMeaning", "关联控制");
+        case bd::What::NoReply: return words.translate("words::Meaning", "不是回复：无法解码，已忽略");
+        case bd::What::AddressReport: return words.translate("words::KorvelMeaning", "地址报告");
+        case bd::What::AddressStored: return words.translate("words::KorvelMeaning", "地址已保存");
+        case bd::What::StatusReport: return words.translate("words::KorvelMeaning", "状态报告");
+        case bd::What::PowerOnTimingReport: return words.translate("words::KorvelMeaning", "开机时序报告");
+        case bd::What::PowerOnTimingStored: return words.translate("words::KorvelMeaning", "开机时序已保存");
+        case bd::What::PowerOffTimingReport: return words.translate("words::KorvelMeaning", "关机时序报告");
+        case bd::What::PowerOffTimingStored: return words.translate("words::KorvelMeaning", "关机时序已保存");
         }
         return {};
     }
@@ -97,26 +92,26 @@ struct KorvelWords {
         QString values;
         switch (p.field) {
         case bd::Field::NewAddress: values = QString::number(first); break;
-        case bd::Field::Unit: return T("设备 %1").arg(first);
-        case bd::Field::Outlet: return T("供电口 %1").arg(first);
-        case bd::Field::OutletToOpen: return T("断开供电口 %1").arg(first);
-        case bd::Field::OutletToClose: return T("闭合供电口 %1").arg(first);
-        case bd::Field::Firmware: return T("固件 %1").arg(Joined(p.values, QLatin1Char('.')));
-        case bd::Field::UnitState: return T("状态 %1").arg(UnitState(first, words));
+        case bd::Field::Unit: return words.translate("words::KorvelMeaning", "设备 %1").arg(first);
+        case bd::Field::Outlet: return words.translate("words::KorvelMeaning", "供电口 %1").arg(first);
+        case bd::Field::OutletToOpen: return words.translate("words::KorvelMeaning", "断开供电口 %1").arg(first);
+        case bd::Field::OutletToClose: return words.translate("words::KorvelMeaning", "闭合供电口 %1").arg(first);
+        case bd::Field::Firmware: return words.translate("words::KorvelMeaning", "固件 %1").arg(Joined(p.values, QLatin1Char('.')));
+        case bd::Field::UnitState: return words.translate("words::KorvelMeaning", "状态 %1").arg(UnitState(first, words));
         case bd::Field::OutletStates: {
             QStringList s;
             for (unsigned v : p.values)
                 s << OutletState(v, words);
-            return T("各供电口 %1").arg(s.join(QLatin1Char(' ')));
+            return words.translate("words::KorvelMeaning", "各供电口 %1").arg(s.join(QLatin1Char(' ')));
         }
         case bd::Field::OnTiming:
         case bd::Field::OffTiming: values = Joined(p.values, QLatin1Char(' ')); break;
         }
         if (p.measure == bd::Measure::Seconds)
-            values = M(words, "%1 秒").arg(values);
+            values = words.translate("words::Meaning", "%1 秒").arg(values);
         // Power-on timing 0 leaves the outlet unpowered in the sequence.
         if (p.field == bd::Field::OnTiming)
-            values = T("%1（0 = 不供电）").arg(values);
+            values = words.translate("words::KorvelMeaning", "%1（0 = 不供电）").arg(values);
         return values;
     }
 };
@@ -128,34 +123,32 @@ namespace sd = power::SeqDescribe;
 struct PowerWords {
     const Catalogue& words;
 
-    QString T(const char* text) const { return words("words::PowerMeaning", text); }
-
     QString What(sd::What what) const
     {
         switch (what) {
-        case sd::What::NotARequest: return T("不是时序器请求");
-        case sd::What::SystemOn: return T("系统开");
-        case sd::What::SystemOff: return T("系统关");
-        case sd::What::ScreenUp: return T("幕升");
-        case sd::What::ScreenDown: return T("幕降");
-        case sd::What::OutletOn: return T("电源 %1 开");
-        case sd::What::OutletOff: return T("电源 %1 关");
-        case sd::What::WriteSwitchOnDelays: return T("写入开机延时");
-        case sd::What::WriteSwitchOffDelays: return T("写入关机延时");
-        case sd::What::WriteThresholds: return T("写入报警参数");
-        case sd::What::ReadSwitchOnDelays: return T("读取开机延时");
-        case sd::What::ReadSwitchOffDelays: return T("读取关机延时");
-        case sd::What::ReadThresholds: return T("读取报警参数");
-        case sd::What::ReadCurrents: return T("读取实时电流");
-        case sd::What::ReadAlarmStates: return T("读取报警信息");
-        case sd::What::NoReply: return M(words, "不是回复：无法解码，已忽略");
-        case sd::What::OperationDone: return T("操作完成");
-        case sd::What::TableSaved: return T("参数已保存");
-        case sd::What::SwitchOnDelays: return T("开机延时");
-        case sd::What::SwitchOffDelays: return T("关机延时");
-        case sd::What::Thresholds: return T("报警参数");
-        case sd::What::Currents: return T("实时电流");
-        case sd::What::AlarmStates: return T("报警信息");
+        case sd::What::NotARequest: return words.translate("words::PowerMeaning", "不是时序器请求");
+        case sd::What::SystemOn: return words.translate("words::PowerMeaning", "系统开");
+        case sd::What::SystemOff: return words.translate("words::PowerMeaning", "系统关");
+        case sd::What::ScreenUp: return words.translate("words::PowerMeaning", "幕升");
+        case sd::What::ScreenDown: return words.translate("words::PowerMeaning", "幕降");
+        case sd::What::OutletOn: return words.translate("words::PowerMeaning", "电源 %1 开");
+        case sd::What::OutletOff: return words.translate("words::PowerMeaning", "电源 %1 关");
+        case sd::What::WriteSwitchOnDelays: return words.translate("words::PowerMeaning", "写入开机延时");
+        case sd::What::WriteSwitchOffDelays: return words.translate("words::PowerMeaning", "写入关机延时");
+        case sd::What::WriteThresholds: return words.translate("words::PowerMeaning", "写入报警参数");
+        case sd::What::ReadSwitchOnDelays: return words.translate("words::PowerMeaning", "读取开机延时");
+        case sd::What::ReadSwitchOffDelays: return words.translate("words::PowerMeaning", "读取关机延时");
+        case sd::What::ReadThresholds: return words.translate("words::PowerMeaning", "读取报警参数");
+        case sd::What::ReadCurrents: return words.translate("words::PowerMeaning", "读取实时电流");
+        case sd::What::ReadAlarmStates: return words.translate("words::PowerMeaning", "读取报警信息");
+        case sd::What::NoReply: return words.translate("words::Meaning", "不是回复：无法解码，已忽略");
+        case sd::What::OperationDone: return words.translate("words::PowerMeaning", "操作完成");
+        case sd::What::TableSaved: return words.translate("words::PowerMeaning", "参数已保存");
+        case sd::What::SwitchOnDelays: return words.translate("words::PowerMeaning", "开机延时");
+        case sd::What::SwitchOffDelays: return words.translate("words::PowerMeaning", "关机延时");
+        case sd::What::Thresholds: return words.translate("words::PowerMeaning", "报警参数");
+        case sd::What::Currents: return words.translate("words::PowerMeaning", "实时电流");
+        case sd::What::AlarmStates: return words.translate("words::PowerMeaning", "报警信息");
         }
         return {};
     }
@@ -168,8 +161,8 @@ struct PowerWords {
         const QString values = s.join(QLatin1Char(' '));
         switch (p.measure) {
         case sd::Measure::None: break;
-        case sd::Measure::Seconds: return M(words, "%1 秒").arg(values);
-        case sd::Measure::Milliamperes: return T("%1 mA").arg(values);
+        case sd::Measure::Seconds: return words.translate("words::Meaning", "%1 秒").arg(values);
+        case sd::Measure::Milliamperes: return words.translate("words::PowerMeaning", "%1 mA").arg(values);
         }
         return values;
     }
@@ -183,7 +176,7 @@ QString Sentence(const Words& w, const Meaning& m)
         parts << w.Part(p);
     if (parts.isEmpty())
         return w.What(m.what);
-    return M(w.words, "%1：%2").arg(w.What(m.what), parts.join(M(w.words, "，")));
+    return w.words.translate("words::Meaning", "%1：%2").arg(w.What(m.what), parts.join(w.words.translate("words::Meaning", "，")));
 }
 
 }  // namespace
@@ -233,12 +226,12 @@ const StateTable kAlarmStates{power::SeqCodec::kAlarmStates, power::SeqCodec::Al
 QString State(const StateTable& table, unsigned code, const Catalogue& words)
 {
     return code < table.count ? StateWord(words, table.text(static_cast<std::uint8_t>(code)))
-                              : words("words::States", table.unknown).arg(code);
+                              : words.translate("words::States", table.unknown).arg(code);
 }
 
 StateNames Names(const StateTable& table, const Catalogue& words)
 {
-    StateNames names{{}, words("words::States", table.unknown)};
+    StateNames names{{}, words.translate("words::States", table.unknown)};
     for (unsigned code = 0; code < table.count; ++code)
         names.known << State(table, code, words);
     return names;
@@ -257,11 +250,11 @@ StateNames AlarmStateNames(const Catalogue& words) { return Names(kAlarmStates, 
 QString DirectionWord(Direction direction, const Catalogue& words)
 {
     switch (direction) {
-    case Direction::Sent: return words("words::Direction", "发送");
-    case Direction::NotSent: return words("words::Direction", "未发送");
-    case Direction::Received: return words("words::Direction", "接收");
-    case Direction::Ignored: return words("words::Direction", "忽略");
-    case Direction::Port: return words("words::Direction", "端口");
+    case Direction::Sent: return words.translate("words::Direction", "发送");
+    case Direction::NotSent: return words.translate("words::Direction", "未发送");
+    case Direction::Received: return words.translate("words::Direction", "接收");
+    case Direction::Ignored: return words.translate("words::Direction", "忽略");
+    case Direction::Port: return words.translate("words::Direction", "端口");
     }
     return {};
 }
@@ -269,11 +262,11 @@ QString DirectionWord(Direction direction, const Catalogue& words)
 QString LinkWord(Link link, const Catalogue& words)
 {
     switch (link) {
-    case Link::Open: return words("words::Link", "已连接");
-    case Link::Opening: return words("words::Link", "正在连接…");
-    case Link::Lost: return words("words::Link", "设备已断开！");
-    case Link::Closed: return words("words::Link", "已关闭");
-    case Link::Back: return words("words::Link", "重新连接成功！");
+    case Link::Open: return words.translate("words::Link", "已连接");
+    case Link::Opening: return words.translate("words::Link", "正在连接…");
+    case Link::Lost: return words.translate("words::Link", "设备已断开！");
+    case Link::Closed: return words.translate("words::Link", "已关闭");
+    case Link::Back: return words.translate("words::Link", "重新连接成功！");
     }
     return {};
 }

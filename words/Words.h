@@ -30,7 +30,8 @@ public:
     // The Chinese source texts, whatever the application has installed.
     static Catalogue SourceTexts() { return Catalogue(std::vector<const QTranslator*>{}); }
 
-    QString operator()(const char* context, const char* source, const char* disambiguation = nullptr) const;
+    // As QCoreApplication::translate (lupdate finds the texts of calls by this name).
+    QString translate(const char* context, const char* source, const char* disambiguation = nullptr) const;
 
 private:
     bool installed_ = true;
