@@ -26,8 +26,8 @@
 #include "Ranges.h"
 #include "StatusPanel.h"
 #include "TrafficMenu.h"
-#include "TrafficWords.h"
 #include "WindowFont.h"
+#include "Words.h"
 
 namespace korvel {
 
@@ -36,16 +36,6 @@ namespace Range = seqproto::Range;
 namespace {
 
 QString Number(int value) { return QString::number(value); }
-
-// The codec's state texts, for the translation catalogue: the codec knows
-// no Qt, the window shows them translated.
-[[maybe_unused]] const char* const kCodecTexts[] = {
-    QT_TRANSLATE_NOOP("korvel::TForm1", "待机"),     QT_TRANSLATE_NOOP("korvel::TForm1", "开机"),
-    QT_TRANSLATE_NOOP("korvel::TForm1", "正在开机"), QT_TRANSLATE_NOOP("korvel::TForm1", "正在关机"),
-    QT_TRANSLATE_NOOP("korvel::TForm1", "断开"),     QT_TRANSLATE_NOOP("korvel::TForm1", "闭合"),
-};
-constexpr int kUnitStates = 4;
-constexpr int kOutletStates = 2;
 
 }  // namespace
 
@@ -59,7 +49,9 @@ TForm1::TForm1(const QString& startPort, QWidget* parent)
     seqwidgets::ApplyWindowFont(this);
     ui->setupUi(this);
     BuildWindow();
-    seqwidgets::AddTrafficMenu(this, Comm1, TrafficWords);
+    seqwidgets::AddTrafficMenu(this, Comm1, [](const std::uint8_t* bytes, std::size_t length, bool request) {
+        return words::KorvelMeaning(bytes, length, request);
+    });
     FormCreate();
 }
 
@@ -186,12 +178,9 @@ void TForm1::NLanguageClick()
 
 void TForm1::FillStateTexts()
 {
-    for (int code = 0; code < 256; ++code) {
-        const auto c = static_cast<std::uint8_t>(code);
-        UnitStateTexts[code] = code < kUnitStates ? tr(BusCodec::UnitStateText(c).c_str())
-                                                  : tr("未知状态(%1)").arg(code);
-        OutletStateTexts[code] = code < kOutletStates ? tr(BusCodec::OutletStateText(c).c_str())
-                                                      : tr("未知状态(%1)").arg(code);
+    for (unsigned code = 0; code < UnitStateTexts.size(); ++code) {
+        UnitStateTexts[code] = words::UnitState(code);
+        OutletStateTexts[code] = words::OutletState(code);
     }
 }
 

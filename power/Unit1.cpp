@@ -9,8 +9,8 @@
 #include "Ranges.h"
 #include "StatusPanel.h"
 #include "TrafficMenu.h"
-#include "TrafficWords.h"
 #include "WindowFont.h"
+#include "Words.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -41,7 +41,6 @@ namespace {
 constexpr int kOuterWidth = 690;
 constexpr int kOuterHeight = 397;
 constexpr int kColumns = Range::kSlots;  // one column of fields per slot
-constexpr int kAlarmStates = 2;
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -49,11 +48,6 @@ struct Overloaded : Ts... {
 };
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
-
-// The codec's alarm state texts, for the translation catalogue: the codec
-// knows no Qt, the window shows them translated.
-[[maybe_unused]] const char* const kCodecTexts[] = {QT_TRANSLATE_NOOP("power::TForm1", "正常"),
-                                                    QT_TRANSLATE_NOOP("power::TForm1", "报警")};
 
 }  // namespace
 
@@ -80,7 +74,9 @@ TForm1::TForm1(const QString& startPort, QWidget* parent)
     connect(&CommTavro, &seqlink::SerialLink::ReceiveData, this, &TForm1::CommTavroReceiveData);
     connect(&CommTavro, &seqlink::SerialLink::DeviceLost, this, &TForm1::CommTavroDeviceLost);
     connect(&CommTavro, &seqlink::SerialLink::DeviceReconnected, this, &TForm1::CommTavroDeviceReconnected);
-    seqwidgets::AddTrafficMenu(this, CommTavro, TrafficWords);
+    seqwidgets::AddTrafficMenu(this, CommTavro, [](const std::uint8_t* bytes, std::size_t length, bool request) {
+        return words::PowerMeaning(bytes, length, request);
+    });
 
     FormCreate();
 }
@@ -195,11 +191,8 @@ void TForm1::showAlarms()
 
 void TForm1::fillAlarmTexts()
 {
-    for (std::size_t code = 0; code < alarmTexts_.size(); ++code) {
-        const auto c = static_cast<std::uint8_t>(code);
-        alarmTexts_[code] = code < kAlarmStates ? tr(SeqCodec::AlarmStateText(c).c_str())
-                                                : tr("未知(%1)").arg(code);
-    }
+    for (std::size_t code = 0; code < alarmTexts_.size(); ++code)
+        alarmTexts_[code] = words::AlarmState(unsigned(code));
 }
 
 void TForm1::NLanguageClick()

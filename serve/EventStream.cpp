@@ -2,6 +2,10 @@
 
 #include <QJsonDocument>
 
+#include <map>
+
+#include "Words.h"
+
 namespace serve {
 
 namespace {
@@ -15,7 +19,7 @@ constexpr qint64 kMaxUnsent = 1024 * 1024;
 EventStream::EventStream(QObject* parent) : QObject(parent)
 {
     keepAwake_.setInterval(kKeepAwakeMs);
-    connect(&keepAwake_, &QTimer::timeout, this, [this] { write(QByteArrayLiteral(":\n\n")); });
+    connect(&keepAwake_, &QTimer::timeout, this, [this] { write([](const words::Catalogue*) { return QByteArrayLiteral(":\n\n"); }); });
 }
 
 EventStream::~EventStream()
@@ -28,7 +32,7 @@ EventStream::~EventStream()
     }
 }
 
-void EventStream::Add(QHttpServerResponder&& responder)
+void EventStream::Add(QHttpServerResponder&& responder, const words::Catalogue* words)
 {
     auto r = std::make_unique<QHttpServerResponder>(std::move(responder));
     QTcpSocket* socket = r->socket();
@@ -40,7 +44,7 @@ void EventStream::Add(QHttpServerResponder&& responder)
     r->writeBody(QByteArrayLiteral(":\n\n"));
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
     connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
-    clients_.push_back(Client{socket, std::move(r)});
+    clients_.push_back(Client{socket, std::move(r), words});
     if (!keepAwake_.isActive()) {
         keepAwake_.start();
     }
@@ -59,10 +63,30 @@ void EventStream::Send(const QJsonObject& event)
     if (clients_.empty()) {
         return;
     }
-    write("data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n");
+    const QByteArray line = "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
+    write([&line](const words::Catalogue*) { return line; });
 }
 
-void EventStream::write(const QByteArray& bytes)
+void EventStream::Send(const QJsonObject& event, const Meaning& meaning)
+{
+    if (clients_.empty()) {
+        return;
+    }
+    std::map<const words::Catalogue*, QByteArray> lines;
+    write([&](const words::Catalogue* words) {
+        QByteArray& line = lines[words];
+        if (line.isEmpty()) {
+            QJsonObject e = event;
+            if (words != nullptr) {
+                e.insert(QStringLiteral("meaning"), meaning(*words));
+            }
+            line = "data: " + QJsonDocument(e).toJson(QJsonDocument::Compact) + "\n\n";
+        }
+        return line;
+    });
+}
+
+void EventStream::write(const std::function<QByteArray(const words::Catalogue* words)>& bytes)
 {
     for (auto it = clients_.begin(); it != clients_.end();) {
         QTcpSocket* s = it->socket.data();
@@ -74,7 +98,7 @@ void EventStream::write(const QByteArray& bytes)
             it = clients_.erase(it);
             continue;
         }
-        s->write(bytes);
+        s->write(bytes(it->words));
         ++it;
     }
     if (clients_.empty()) {

@@ -1,5 +1,6 @@
 // The live stream: Server-Sent Events on kept-open responses. Each event is
-// one "data:" line of JSON, written to every client the moment it is made; a
+// one "data:" line of JSON, written to every client the moment it is made (a
+// frame's meaning in the words the client asked for, if any); a
 // comment line every 15 s keeps idle connections (and whatever sits between)
 // awake and finds clients that went away without a word.
 #pragma once
@@ -11,8 +12,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
 #include <list>
 #include <memory>
+
+namespace words {
+class Catalogue;
+}
 
 namespace serve {
 
@@ -23,16 +29,23 @@ public:
     ~EventStream() override;
 
     // Answers the request with the stream's head and keeps the connection.
-    void Add(QHttpServerResponder&& responder);
+    // words: what a frame's meaning is worded in for this client (nullptr:
+    // the codec's own line).
+    void Add(QHttpServerResponder&& responder, const words::Catalogue* words = nullptr);
     void Send(const QJsonObject& event);
+    // A frame's event; meaning words it for a client that asked for words.
+    using Meaning = std::function<QString(const words::Catalogue& words)>;
+    void Send(const QJsonObject& event, const Meaning& meaning);
     int Clients() const { return int(clients_.size()); }
 
 private:
     struct Client {
         QPointer<QTcpSocket> socket;
         std::unique_ptr<QHttpServerResponder> responder;
+        const words::Catalogue* words;
     };
-    void write(const QByteArray& bytes);
+    // The bytes for each client, by the words it asked for.
+    void write(const std::function<QByteArray(const words::Catalogue* words)>& bytes);
     void forget(QTcpSocket* socket);
 
     std::list<Client> clients_;

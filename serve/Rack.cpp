@@ -147,28 +147,40 @@ QJsonObject Rack::Detail() const
 {
     QJsonObject o = state();
     QJsonArray frames;
-    for (const QJsonObject& f : frames_) {
-        frames.append(f);
+    for (const Kept& f : frames_) {
+        frames.append(f.json);
     }
     o.insert(QStringLiteral("traffic"), frames);
     return o;
 }
 
-QByteArray Rack::DetailJson() const
+QString Rack::Meaning(const QByteArray& bytes, bool request, const words::Catalogue& words) const
 {
-    if (framesJson_.isEmpty()) {
+    return words::FrameMeaning(entry_.protocol, bytes, request, words);
+}
+
+QByteArray Rack::DetailJson(const words::Catalogue* words) const
+{
+    QByteArray& framesJson = framesJson_[words];
+    if (framesJson.isEmpty()) {
         QJsonArray frames;
-        for (const QJsonObject& f : frames_) {
-            frames.append(f);
+        for (const Kept& f : frames_) {
+            if (words == nullptr) {
+                frames.append(f.json);
+                continue;
+            }
+            QJsonObject worded = f.json;
+            worded.insert(QStringLiteral("meaning"), Meaning(f.bytes, f.request, *words));
+            frames.append(worded);
         }
-        framesJson_ = QJsonDocument(frames).toJson(QJsonDocument::Compact);
+        framesJson = QJsonDocument(frames).toJson(QJsonDocument::Compact);
     }
     // The state's object, its closing brace replaced by the frames.
     QByteArray json = QJsonDocument(state()).toJson(QJsonDocument::Compact);
     json.chop(1);
-    json.reserve(json.size() + framesJson_.size() + 16);
+    json.reserve(json.size() + framesJson.size() + 16);
     json += ",\"traffic\":";
-    json += framesJson_;
+    json += framesJson;
     json += '}';
     return json;
 }
@@ -283,7 +295,7 @@ void Rack::frame(const QByteArray& bytes, const QString& direction)
                         {"dir", direction},
                         {"hex", device::HexText(bytes)},
                         {"meaning", device::DescribeFrame(entry_.protocol, bytes, request)}};
-    frames_.push_back(f);
+    frames_.push_back(Kept{f, bytes, request});
     while (frames_.size() > std::size_t(kFramesKept)) {
         frames_.pop_front();
     }
@@ -291,7 +303,7 @@ void Rack::frame(const QByteArray& bytes, const QString& direction)
     QJsonObject e = f;
     e.insert(QStringLiteral("rack"), entry_.id);
     e.insert(QStringLiteral("kind"), QStringLiteral("traffic"));
-    emit Event(e);
+    emit Frame(e, bytes, request);
 }
 
 void Rack::Run(device::Plan plan, RunDone done)

@@ -3,8 +3,9 @@
 // keeps that fresh, and the line's last frames with their meaning.
 //
 // Every change (a reading, a unit that stopped answering, the line lost or
-// back, a frame) is told through Event as a JSON object carrying the rack's id
-// and a kind: "unit", "power", "link", "traffic".
+// back) is told through Event as a JSON object carrying the rack's id and a
+// kind: "unit", "power", "link"; a frame through Frame, kind "traffic", with
+// its bytes, so that its meaning can be worded in any reader's language.
 #pragma once
 
 #include <QByteArray>
@@ -26,6 +27,7 @@
 #include "RequestQueue.h"
 #include "SerialLink.h"
 #include "Venue.h"
+#include "Words.h"
 
 namespace serve {
 
@@ -58,7 +60,11 @@ public:
     // The same as compact JSON, as GET /api/racks/ID sends it. The frames'
     // part is made once each time a frame comes, not on every read: it is
     // most of the text, and a rack is read far more often than its line moves.
-    QByteArray DetailJson() const;
+    // Without words the frames' meaning is the codec's own line (as seqctl
+    // --verbose prints it), with words it is worded in their language.
+    QByteArray DetailJson(const words::Catalogue* words = nullptr) const;
+    // A frame's meaning in a language.
+    QString Meaning(const QByteArray& bytes, bool request, const words::Catalogue& words) const;
 
     // Runs an operator's plan ahead of the polls; done is called once, when
     // it has finished (maybe before Run returns: a full queue). Its results
@@ -75,9 +81,16 @@ public:
 
 signals:
     void Event(const QJsonObject& event);
+    // request: bytes sent (or made while no port was open), not received.
+    void Frame(const QJsonObject& event, const QByteArray& bytes, bool request);
 
 private:
     enum class Line { Closed, Opening, Open, Lost };
+    struct Kept {
+        QJsonObject json;  // as scripts read it
+        QByteArray bytes;
+        bool request;
+    };
     struct UnitState {
         std::optional<QJsonObject> status;  // "firmware", "state", "outlets" of the last reading
         qint64 readAt = 0;                  // ms since the epoch
@@ -118,8 +131,10 @@ private:
     qint64 roundStartedAt_ = 0;
 
     device::Plan pushed_;  // what takes the reports a power unit sends unasked
-    std::deque<QJsonObject> frames_;
-    mutable QByteArray framesJson_;  // frames_ as a compact JSON array; empty when a frame came since
+    std::deque<Kept> frames_;
+    // frames_ as compact JSON arrays, by the words of their meaning (nullptr:
+    // the codec's line); emptied when a frame comes.
+    mutable std::map<const words::Catalogue*, QByteArray> framesJson_;
 };
 
 }  // namespace serve

@@ -78,7 +78,10 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
 {
     for (const RackEntry& entry : venue_.racks) {
         auto* rack = new Rack(entry, options_.timing, this);
-        connect(rack, &Rack::Event, &stream_, &EventStream::Send);
+        connect(rack, &Rack::Event, &stream_, qOverload<const QJsonObject&>(&EventStream::Send));
+        connect(rack, &Rack::Frame, &stream_, [this, rack](const QJsonObject& e, const QByteArray& bytes, bool request) {
+            stream_.Send(e, [rack, &bytes, request](const words::Catalogue& w) { return rack->Meaning(bytes, request, w); });
+        });
         racks_ << rack;
     }
 }
@@ -275,7 +278,17 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
     }
     if (stream && parts.size() == 2) {
         if (only(Method::Get)) {
-            stream_.Add(std::move(responder));
+            stream_.Add(std::move(responder), wordsAsked(request));
+        }
+        return;
+    }
+    if (parts.size() == 2 && parts[1] == QLatin1String("words")) {
+        if (only(Method::Get)) {
+            const words::Catalogue* asked = wordsAsked(request);
+            const QString lang = asked != nullptr ? QUrlQuery(request.url()).queryItemValue(QStringLiteral("lang")) : options_.lang;
+            QJsonObject o = PageWords::List(asked != nullptr ? *asked : *words_.Catalogue(lang));
+            o.insert(QStringLiteral("lang"), lang);
+            Json(responder, 200, o);
         }
         return;
     }
@@ -303,7 +316,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         if (method != Method::Get) {
             return methodNotAllowed();
         }
-        WriteJson(responder, rack->DetailJson(), 200);
+        WriteJson(responder, rack->DetailJson(wordsAsked(request)), 200);
         return;
     }
     if (parts.size() == 4 && what == QLatin1String("run")) {
@@ -445,6 +458,19 @@ void Server::startJob(bool on, QHttpServerResponder& responder)
     });
     Json(responder, 202, QJsonObject{{"job", id}});
     job->Start();
+}
+
+const words::Catalogue* Server::wordsAsked(const QHttpServerRequest& request) const
+{
+    const QUrlQuery query(request.url());
+    if (!query.hasQueryItem(QStringLiteral("lang"))) {
+        return nullptr;
+    }
+    const words::Catalogue* words = words_.Catalogue(query.queryItemValue(QStringLiteral("lang")));
+    if (words == nullptr) {
+        throw device::BadArguments(QStringLiteral("lang: expected zh or en"));
+    }
+    return words;
 }
 
 void Server::page(const QString& path, QHttpServerResponder& responder)

@@ -19,6 +19,7 @@
 #include "Operation.h"
 #include "OperationRun.h"
 #include "Guard.h"
+#include "PageWords.h"
 #include "Venue.h"
 #include "VenueJob.h"
 
@@ -76,6 +77,8 @@ private:
     void runOn(Rack& rack, device::Plan plan, Later later);
     void startJob(bool on, QHttpServerResponder& responder);
     void page(const QString& path, QHttpServerResponder& responder);
+    // ?lang=zh|en: the words the answer is given in; none, nullptr.
+    const words::Catalogue* wordsAsked(const QHttpServerRequest& request) const;
 
     static Later Keep(QHttpServerResponder& responder, QTcpSocket* socket);
     static void Json(QHttpServerResponder& responder, int status, const QJsonObject& body);
@@ -85,6 +88,7 @@ private:
     Venue venue_;
     ServerOptions options_;
     Guard guard_;
+    PageWords words_;
     quint16 port_ = 0;
     QList<Rack*> racks_;
     EventStream stream_;

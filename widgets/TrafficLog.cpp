@@ -21,6 +21,7 @@
 
 #include "MessageBox.h"
 #include "TrafficRecorder.h"
+#include "Words.h"
 
 namespace seqwidgets {
 
@@ -96,8 +97,9 @@ void TrafficLog::retranslate()
     // The direction words differ in length from one language to the other.
     const QFontMetrics metrics = table_->fontMetrics();
     int direction = metrics.horizontalAdvance(recorder_->headerData(TrafficRecorder::DirectionColumn, Qt::Horizontal).toString());
-    for (const char* word : {"发送", "未发送", "接收", "端口"})
-        direction = std::max(direction, metrics.horizontalAdvance(QCoreApplication::translate("seqwidgets::TrafficRecorder", word)));
+    for (const words::Direction d : {words::Direction::Sent, words::Direction::NotSent, words::Direction::Received,
+                                     words::Direction::Port})
+        direction = std::max(direction, metrics.horizontalAdvance(words::DirectionWord(d)));
     table_->setColumnWidth(TrafficRecorder::DirectionColumn, direction + 16);
 }
 

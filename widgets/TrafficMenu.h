@@ -4,7 +4,9 @@
 // the traffic window is open. The window is made the first time it is
 // opened. One call per main window:
 //
-//   seqwidgets::AddTrafficMenu(this, Comm1, korvel::TrafficWords);
+//   seqwidgets::AddTrafficMenu(this, Comm1, [](const std::uint8_t* b, std::size_t n, bool request) {
+//       return words::KorvelMeaning(b, n, request);
+//   });
 #pragma once
 
 #include <QObject>

@@ -8,6 +8,7 @@
 
 #include "FrameEcho.h"
 #include "PortError.h"
+#include "Words.h"
 
 namespace seqwidgets {
 
@@ -147,11 +148,11 @@ QString TrafficRecorder::cell(const Row& row, int column) const
 QString TrafficRecorder::directionText(const Row& row) const
 {
     switch (row.kind) {
-    case Kind::Sent: return tr("发送");
-    case Kind::NotSent: return tr("未发送");
+    case Kind::Sent: return words::DirectionWord(words::Direction::Sent);
+    case Kind::NotSent: return words::DirectionWord(words::Direction::NotSent);
     case Kind::Received:
-    case Kind::Stale: return tr("接收");
-    case Kind::Port: return tr("端口");
+    case Kind::Stale: return words::DirectionWord(words::Direction::Received);
+    case Kind::Port: return words::DirectionWord(words::Direction::Port);
     }
     return {};
 }

@@ -356,14 +356,6 @@
         <translation>Version</translation>
     </message>
     <message>
-        <source>正常</source>
-        <translation>Normal</translation>
-    </message>
-    <message>
-        <source>报警</source>
-        <translation>Alarm</translation>
-    </message>
-    <message>
         <source>输入错误，您输入了非数字数！</source>
         <translation>Input error: a field holds something that is not a number!</translation>
     </message>
@@ -396,127 +388,12 @@
         <translation>Power Sequencer Setup version </translation>
     </message>
     <message>
-        <source>未知(%1)</source>
-        <translation>Unknown (%1)</translation>
-    </message>
-    <message>
         <source> 设备已断开！</source>
         <translation> disconnected!</translation>
     </message>
     <message>
         <source> 重新连接成功！</source>
         <translation> reconnected!</translation>
-    </message>
-</context>
-<context>
-    <name>power::TrafficWords</name>
-    <message>
-        <source>不是时序器请求</source>
-        <translation>not a sequencer request</translation>
-    </message>
-    <message>
-        <source>系统开</source>
-        <translation>system on</translation>
-    </message>
-    <message>
-        <source>系统关</source>
-        <translation>system off</translation>
-    </message>
-    <message>
-        <source>幕升</source>
-        <translation>screen up</translation>
-    </message>
-    <message>
-        <source>幕降</source>
-        <translation>screen down</translation>
-    </message>
-    <message>
-        <source>电源 %1 开</source>
-        <translation>outlet %1 on</translation>
-    </message>
-    <message>
-        <source>电源 %1 关</source>
-        <translation>outlet %1 off</translation>
-    </message>
-    <message>
-        <source>写入开机延时</source>
-        <translation>write switch-on delays</translation>
-    </message>
-    <message>
-        <source>写入关机延时</source>
-        <translation>write switch-off delays</translation>
-    </message>
-    <message>
-        <source>写入报警参数</source>
-        <translation>write alarm thresholds</translation>
-    </message>
-    <message>
-        <source>读取开机延时</source>
-        <translation>read switch-on delays</translation>
-    </message>
-    <message>
-        <source>读取关机延时</source>
-        <translation>read switch-off delays</translation>
-    </message>
-    <message>
-        <source>读取报警参数</source>
-        <translation>read alarm thresholds</translation>
-    </message>
-    <message>
-        <source>读取实时电流</source>
-        <translation>read currents</translation>
-    </message>
-    <message>
-        <source>读取报警信息</source>
-        <translation>read alarm states</translation>
-    </message>
-    <message>
-        <source>不是回复：无法解码，已忽略</source>
-        <translation>no reply: decodes as nothing, ignored</translation>
-    </message>
-    <message>
-        <source>操作完成</source>
-        <translation>operation done</translation>
-    </message>
-    <message>
-        <source>参数已保存</source>
-        <translation>table saved</translation>
-    </message>
-    <message>
-        <source>开机延时</source>
-        <translation>switch-on delays</translation>
-    </message>
-    <message>
-        <source>关机延时</source>
-        <translation>switch-off delays</translation>
-    </message>
-    <message>
-        <source>报警参数</source>
-        <translation>alarm thresholds</translation>
-    </message>
-    <message>
-        <source>实时电流</source>
-        <translation>currents</translation>
-    </message>
-    <message>
-        <source>报警信息</source>
-        <translation>alarm states</translation>
-    </message>
-    <message>
-        <source>%1 秒</source>
-        <translation>%1 s</translation>
-    </message>
-    <message>
-        <source>%1 mA</source>
-        <translation>%1 mA</translation>
-    </message>
-    <message>
-        <source>%1：%2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
-        <source>，</source>
-        <translation>, </translation>
     </message>
 </context>
 </TS>

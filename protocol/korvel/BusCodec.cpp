@@ -87,16 +87,16 @@ Reply Decode(const std::uint8_t* c, std::size_t n)
 
 std::string UnitStateText(std::uint8_t code)
 {
-    static const char* const texts[] = {"待机", "开机", "正在开机", "正在关机"};
-    if (code < 4)
+    static const char* const texts[kUnitStates] = {"待机", "开机", "正在开机", "正在关机"};
+    if (code < kUnitStates)
         return texts[code];
     return "未知状态(" + std::to_string(code) + ")";
 }
 
 std::string OutletStateText(std::uint8_t code)
 {
-    static const char* const texts[] = {"断开", "闭合"};
-    if (code < 2)
+    static const char* const texts[kOutletStates] = {"断开", "闭合"};
+    if (code < kOutletStates)
         return texts[code];
     return "未知状态(" + std::to_string(code) + ")";
 }

@@ -92,6 +92,8 @@ Reply Decode(const std::uint8_t* chunk, std::size_t length);
 inline Reply Decode(const Bytes& chunk) { return Decode(chunk.data(), chunk.size()); }
 
 // Status code texts (UTF-8). Codes outside the tables name the code.
+constexpr unsigned kUnitStates = 4;    // standby, on, switching on, switching off
+constexpr unsigned kOutletStates = 2;  // open, closed
 std::string UnitStateText(std::uint8_t code);
 std::string OutletStateText(std::uint8_t code);
 // "1.2.0.5"

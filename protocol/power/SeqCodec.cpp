@@ -126,10 +126,9 @@ Reply Decode(const std::uint8_t* data, std::size_t length)
 
 std::string AlarmStateText(std::uint8_t code)
 {
-    if (code == 0)
-        return "正常";
-    if (code == 1)
-        return "报警";
+    static const char* const texts[kAlarmStates] = {"正常", "报警"};
+    if (code < kAlarmStates)
+        return texts[code];
     return "未知(" + std::to_string(code) + ")";
 }
 

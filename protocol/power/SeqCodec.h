@@ -102,6 +102,7 @@ Reply Decode(const std::uint8_t* chunk, std::size_t length);
 inline Reply Decode(const Bytes& chunk) { return Decode(chunk.data(), chunk.size()); }
 
 // "正常" / "报警"; codes above 1 name the code (UTF-8).
+constexpr unsigned kAlarmStates = 2;
 std::string AlarmStateText(std::uint8_t code);
 
 // --- Requests, read back (for a record of the line) -----------------------

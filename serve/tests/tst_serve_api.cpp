@@ -87,6 +87,105 @@ private slots:
         QVERIFY(amps.value("age_ms").isDouble());
     }
 
+    // A frame's meaning in the language asked for, in a rack's frames and on
+    // the stream at once; without a language, the codec's own line as before.
+    void meaningInTheAskedLanguage_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QString>("meaning");
+        QTest::newRow("none") << QByteArray()
+                              << "status report: unit 1, firmware 1.0.0.3, state 待机, outlets 断开 断开 断开 断开 断开 断开 断开 断开";
+        QTest::newRow("zh") << QByteArray("?lang=zh")
+                            << "状态报告：设备 1，固件 1.0.0.3，状态 待机，各供电口 断开 断开 断开 断开 断开 断开 断开 断开";
+        QTest::newRow("en") << QByteArray("?lang=en")
+                            << "status report: unit 1, firmware 1.0.0.3, state Standby, outlets Off Off Off Off Off Off Off Off";
+    }
+    void meaningInTheAskedLanguage()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QString, meaning);
+        StreamClient plain(v_->Port());
+        StreamClient asked(v_->Port(), {}, "/api/events" + query);
+        QVERIFY(plain.WaitOpen());
+        QVERIFY(asked.WaitOpen());
+        const auto report = [](const QJsonObject& e) {
+            return e.value("dir") == "received" && e.value("hex").toString().startsWith("FE 01 00 00");
+        };
+        const auto busReport = [&](const QJsonObject& e) { return e.value("rack") == "bus" && report(e); };
+        QCOMPARE(Post("/api/racks/bus/run", Args({"status", "1"})).status, 200);
+        const auto heard = asked.WaitFor(busReport);
+        QVERIFY(heard);
+        QCOMPARE(heard->value("meaning").toString(), meaning);
+        // Another client of the same stream keeps the codec's line.
+        const auto other = plain.WaitFor(busReport);
+        QVERIFY(other);
+        QVERIFY(other->value("meaning").toString().contains(QStringLiteral("state 待机")));
+
+        const QJsonObject bus = Get("/api/racks/bus" + query).Json();
+        QStringList meanings;
+        for (const QJsonValue f : bus.value("traffic").toArray()) {
+            if (report(f.toObject())) {
+                meanings << f.toObject().value("meaning").toString();
+            }
+        }
+        QVERIFY(!meanings.isEmpty());
+        QCOMPARE(meanings.last(), meaning);
+        // The frame's other keys are the same whatever the language.
+        QCOMPARE(bus.value("traffic").toArray().first().toObject().keys(), (QStringList{"dir", "hex", "meaning", "t"}));
+    }
+
+    // The page's words from the catalogues: its own, state names by code, directions and link states by their API value.
+    void wordList_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("allOn");
+        QTest::addColumn<QStringList>("unitStates");
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("lost");
+        QTest::newRow("zh") << QByteArray("?lang=zh") << "zh" << "全部开" << QStringList{"待机", "开机", "正在开机", "正在关机"}
+                            << "接收" << "设备已断开！";
+        QTest::newRow("en") << QByteArray("?lang=en") << "en" << "All on"
+                            << QStringList{"Standby", "On", "Powering on", "Powering off"} << "received"
+                            << "Device disconnected!";
+        // Without a language: the server's (--lang, zh by default).
+        QTest::newRow("none") << QByteArray() << "zh" << "全部开" << QStringList{"待机", "开机", "正在开机", "正在关机"}
+                              << "接收" << "设备已断开！";
+    }
+    void wordList()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QString, lang);
+        QFETCH(QString, allOn);
+        QFETCH(QStringList, unitStates);
+        QFETCH(QString, received);
+        QFETCH(QString, lost);
+        const Response r = Get("/api/words" + query);
+        QCOMPARE(r.status, 200);
+        const QJsonObject o = r.Json();
+        QCOMPARE(o.value("lang").toString(), lang);
+        QCOMPARE(o.value("page").toObject().value("allOn").toString(), allOn);
+        QCOMPARE(o.value("unit_states").toObject().value("known").toVariant().toStringList(), unitStates);
+        QVERIFY(o.value("unit_states").toObject().value("unknown").toString().contains("%1"));
+        QCOMPARE(o.value("directions").toObject().value("received").toString(), received);
+        QCOMPARE(o.value("links").toObject().value("lost").toString(), lost);
+    }
+
+    void unknownLanguageRefused_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("words") << QByteArray("/api/words?lang=fr");
+        QTest::newRow("rack") << QByteArray("/api/racks/bus?lang=fr");
+        QTest::newRow("stream") << QByteArray("/api/events?lang=");
+    }
+    void unknownLanguageRefused()
+    {
+        QFETCH(QByteArray, path);
+        const Response r = Get(path);
+        QCOMPARE(r.status, 400);
+        QVERIFY(r.Json().value("error").toString().contains(QStringLiteral("lang")));
+    }
+
     // Every command as on seqctl's command line; the answer is seqctl --json's object.
     void run_data()
     {

@@ -1,162 +1,22 @@
 // The venue panel: every rack of the venue, kept current by the server's
 // event stream. Texts that come from the venue file or from a unit are only
-// ever set as textContent: a rack may be named anything.
+// ever set as textContent: a rack may be named anything. Every word of the
+// page comes from the server (GET /api/words), from the same catalogues as
+// the windows', and frames' meanings come worded in the page's language.
 'use strict';
 
 (function () {
-
-const WORDS = {
-  zh: {
-    title: '电源时序器',
-    langSwitch: 'English',
-    allOn: '全部开',
-    allOff: '全部关',
-    ok: '确定',
-    cancel: '取消',
-    close: '关闭',
-    confirmOn: '按以下顺序打开全部机柜？',
-    confirmOff: '按以下顺序关闭全部机柜？',
-    jobOn: '全部开',
-    jobOff: '全部关',
-    jobRunning: '正在进行',
-    jobFinished: '完成',
-    jobWaiting: '等待',
-    jobDone: '完成',
-    jobFailed: '失败',
-    streamOpen: '实时',
-    streamConnecting: '正在连接…',
-    streamLost: '实时连接中断',
-    linkOpen: '已连接',
-    linkOpening: '正在连接…',
-    linkLost: '设备已断开！',
-    linkClosed: '已关闭',
-    linkBack: '重新连接成功！',
-    lostSince: '设备已断开！（{0}）',
-    korvelOn: '设备开',
-    korvelOff: '设备关',
-    powerOn: '系统开',
-    powerOff: '系统关',
-    unit: '设备 {0}',
-    firmware: '程序版本 {0}',
-    noReply: '无应答',
-    state0: '待机',
-    state1: '开机',
-    state2: '正在开机',
-    state3: '正在关机',
-    stateUnknown: '未知状态({0})',
-    closed: '闭合',
-    open: '断开',
-    outletTip: '供电{0}{1}',
-    powerOutlet: '电源{0}',
-    on: '开',
-    off: '关',
-    powerOutletTip: '电源{0} {1}',
-    outlets: '电源控制',
-    slot9: '电动幕口',
-    slot10: '总电流',
-    currents: '实时功率 (mA)',
-    threshold: '报警参数 {0} mA',
-    normal: '正常',
-    alarm: '报警',
-    notRead: '未读取',
-    ageNow: '刚刚读取',
-    ago: '{0}前读取',
-    seconds: '{0} 秒',
-    minutes: '{0} 分钟',
-    hours: '{0} 小时',
-    traffic: '通信记录',
-    time: '时间',
-    direction: '方向',
-    data: '数据',
-    meaning: '含义',
-    sent: '发送',
-    received: '接收',
-    notSent: '未发送',
-    ignored: '忽略',
-    noToken: '请用 seqctl serve 打印的地址（含 token）打开此页。',
-    failed: '失败：{0}',
-    cannotReach: '无法连接服务器',
-  },
-  en: {
-    title: 'Power sequencers',
-    langSwitch: '中文',
-    allOn: 'All on',
-    allOff: 'All off',
-    ok: 'OK',
-    cancel: 'Cancel',
-    close: 'Close',
-    confirmOn: 'Switch every rack on, in this order?',
-    confirmOff: 'Switch every rack off, in this order?',
-    jobOn: 'All on',
-    jobOff: 'All off',
-    jobRunning: 'running',
-    jobFinished: 'finished',
-    jobWaiting: 'waiting',
-    jobDone: 'done',
-    jobFailed: 'failed',
-    streamOpen: 'Live',
-    streamConnecting: 'Connecting…',
-    streamLost: 'Live updates interrupted',
-    linkOpen: 'Connected',
-    linkOpening: 'Connecting…',
-    linkLost: 'Device disconnected!',
-    linkClosed: 'Closed',
-    linkBack: 'Reconnected!',
-    lostSince: 'Device disconnected! ({0})',
-    korvelOn: 'Device on',
-    korvelOff: 'Device off',
-    powerOn: 'System on',
-    powerOff: 'System off',
-    unit: 'Unit {0}',
-    firmware: 'Firmware {0}',
-    noReply: 'No reply',
-    state0: 'Standby',
-    state1: 'On',
-    state2: 'Powering on',
-    state3: 'Powering off',
-    stateUnknown: 'Unknown state ({0})',
-    closed: 'On',
-    open: 'Off',
-    outletTip: 'Outlet {0} {1}',
-    powerOutlet: 'Outlet {0}',
-    on: 'On',
-    off: 'Off',
-    powerOutletTip: 'Outlet {0} {1}',
-    outlets: 'Outlets',
-    slot9: 'Screen',
-    slot10: 'Total',
-    currents: 'Live currents (mA)',
-    threshold: 'Alarm threshold {0} mA',
-    normal: 'Normal',
-    alarm: 'Alarm',
-    notRead: 'not read yet',
-    ageNow: 'read just now',
-    ago: 'read {0} ago',
-    seconds: '{0} s',
-    minutes: '{0} min',
-    hours: '{0} h',
-    traffic: 'Traffic log',
-    time: 'Time',
-    direction: 'Direction',
-    data: 'Data',
-    meaning: 'Meaning',
-    sent: 'sent',
-    received: 'received',
-    notSent: 'not sent',
-    ignored: 'ignored',
-    noToken: 'Open this page at the address seqctl serve printed (with its token).',
-    failed: 'Failed: {0}',
-    cannotReach: 'Cannot reach the server',
-  },
-};
 
 const TRAFFIC_ROWS = 50;
 const BACK_NOTICE_MS = 8000;
 const OUTLETS = 8;
 const SLOTS = 10;
 
+const LANGUAGES = ['zh', 'en'];
+
 const page = {
   lang: 'zh',
+  words: {},         // GET /api/words of each language, by language
   venue: null,
   racks: new Map(),  // id -> rack view
   job: null,         // the venue job being followed
@@ -165,9 +25,30 @@ const page = {
 
 const $ = (id) => document.getElementById(id);
 
+// A catalogue's text with its arguments in place of %1, %2, ...
+function fill(text, args) {
+  return text.replace(/%(\d)/g, (m, i) => String(args[Number(i) - 1]));
+}
+
+// The words of the page's language; null until they have come.
+function words() {
+  return page.words[page.lang] || null;
+}
+
 function t(key, ...args) {
-  const text = (WORDS[page.lang] && WORDS[page.lang][key]) || WORDS.zh[key] || key;
-  return text.replace(/\{(\d)\}/g, (m, i) => String(args[Number(i)]));
+  const text = words() ? words().page[key] : undefined;
+  return typeof text === 'string' ? fill(text, args) : key;
+}
+
+// A state code in words: the codec's names by code, else the words for a code it does not know.
+function codeWord(names, code) {
+  return code >= 0 && code < names.known.length ? names.known[code] : fill(names.unknown, [code]);
+}
+
+// Both languages at once: a switch shows the other at once.
+async function loadWords() {
+  const lists = await Promise.all(LANGUAGES.map((lang) => api('GET', '/api/words?lang=' + lang)));
+  LANGUAGES.forEach((lang, i) => { page.words[lang] = lists[i]; });
 }
 
 function el(tag, className, text) {
@@ -422,8 +303,11 @@ function trafficRow(e) {
 }
 
 async function refreshRack(rack) {
+  const lang = page.lang;
   try {
-    takeRackDetail(rack, await api('GET', '/api/racks/' + encodeURIComponent(rack.id)));
+    const detail = await api('GET', '/api/racks/' + encodeURIComponent(rack.id) + '?lang=' + lang);
+    // Frames worded in a language the page has since left are read again.
+    if (lang === page.lang) takeRackDetail(rack, detail);
   } catch (e) {
     if (e.status !== 401) showRackMessage(rack, e.message);
   }
@@ -436,7 +320,7 @@ let refreshAllPending = false;
 
 function openStream() {
   if (!window.EventSource) return;
-  stream = new EventSource('/api/events');
+  stream = new EventSource('/api/events?lang=' + page.lang);
   stream.onopen = () => {
     const wasDown = page.stream !== 'open';
     page.stream = 'open';
@@ -449,7 +333,10 @@ function openStream() {
     page.stream = stream.readyState === EventSource.CLOSED ? 'lost' : 'connecting';
     refreshAllPending = true;
     updateStream();
-    if (stream.readyState === EventSource.CLOSED) setTimeout(openStream, 2000);
+    if (stream.readyState === EventSource.CLOSED) {
+      const closed = stream;
+      setTimeout(() => { if (stream === closed) openStream(); }, 2000);
+    }
   };
   const take = (m) => {
     let e;
@@ -645,7 +532,7 @@ function updateJob() {
   if (!on) order.reverse();
   const failed = new Map((j.failed || []).map((f) => [f.id, f.error]));
   const done = new Set(j.done || []);
-  $('jobTitle').textContent = t(on ? 'jobOn' : 'jobOff') + ' · ' + t(j.finished ? 'jobFinished' : 'jobRunning');
+  $('jobTitle').textContent = t(on ? 'allOn' : 'allOff') + ' · ' + t(j.finished ? 'jobFinished' : 'jobRunning');
   const count = done.size + failed.size;
   $('jobCount').textContent = count + ' / ' + order.length;
   $('jobBar').max = Math.max(order.length, 1);
@@ -683,13 +570,8 @@ function ageText(readAt) {
   return t('ago', durationText(readAt));
 }
 
-function stateText(code) {
-  if (code === 0 || code === 1 || code === 2 || code === 3) return t('state' + code);
-  return t('stateUnknown', code);
-}
-
 function linkWord(link) {
-  return t({open: 'linkOpen', opening: 'linkOpening', lost: 'linkLost', closed: 'linkClosed'}[link] || 'linkOpening');
+  return words() ? words().links[link] || words().links.opening : link;
 }
 
 function updateRack(rack) {
@@ -709,7 +591,7 @@ function updateRack(rack) {
   } else if (back) {
     v.banner.hidden = false;
     v.banner.dataset.kind = 'back';
-    v.banner.textContent = t('linkBack');
+    v.banner.textContent = linkWord('back');
   } else {
     v.banner.hidden = true;
     v.banner.textContent = '';
@@ -734,7 +616,7 @@ function updateUnit(rack, unit) {
   v.name.textContent = t('unit', unit.address);
   const answering = s.answering !== false;
   v.box.dataset.answering = answering ? 'yes' : 'no';
-  v.state.textContent = !answering ? t('noReply') : typeof s.state === 'number' ? stateText(s.state) : '';
+  v.state.textContent = !answering ? t('noReply') : typeof s.state === 'number' && words() ? codeWord(words().unit_states, s.state) : '';
   v.state.dataset.state = typeof s.state === 'number' ? s.state : '';
   v.firmware.textContent = s.firmware ? t('firmware', s.firmware) : '';
   v.age.textContent = ageText(unit.readAt);
@@ -742,9 +624,10 @@ function updateUnit(rack, unit) {
     const value = Array.isArray(s.outlets) ? s.outlets[i] : null;
     const known = value === 0 || value === 1;
     o.button.dataset.state = value === 1 ? 'closed' : value === 0 ? 'open' : 'unknown';
-    o.word.textContent = known ? t(value === 1 ? 'closed' : 'open') : '–';
+    const outletWord = (code) => words() ? codeWord(words().outlet_states, code) : '';
+    o.word.textContent = known ? outletWord(value) : '–';
     // The lamp shows the outlet's state; a click switches it the other way.
-    const action = value === 1 ? t('open') : t('closed');
+    const action = outletWord(value === 1 ? 0 : 1);
     o.button.title = t('outletTip', i + 1, action);
     o.button.setAttribute('aria-label', t('outletTip', i + 1, action));
   });
@@ -764,7 +647,7 @@ function updatePower(rack) {
     r.row.dataset.alarm = alarm ? 'yes' : 'no';
     r.value.textContent = (typeof current === 'number' ? current : '–') +
                           (typeof limit === 'number' ? ' / ' + limit : '');
-    r.alarm.textContent = p.alarms ? t(alarm ? 'alarm' : 'normal') : '';
+    r.alarm.textContent = p.alarms && words() ? codeWord(words().alarm_states, p.alarms[i]) : '';
     // The bar runs to the threshold's mark at three quarters of its length.
     const scale = typeof limit === 'number' && limit > 0 ? limit / 0.75 : Math.max(1, ...(p.currents || [1]));
     const share = typeof current === 'number' ? Math.min(1, current / scale) : 0;
@@ -782,9 +665,7 @@ function updatePower(rack) {
 }
 
 function directionWord(dir) {
-  const key = {sent: 'sent', request: 'sent', out: 'sent', received: 'received', reply: 'received', in: 'received',
-               'not sent': 'notSent', unsent: 'notSent', ignored: 'ignored'}[dir.toLowerCase()];
-  return key ? t(key) : dir;
+  return (words() && words().directions[dir]) || dir;
 }
 
 function clock(date) {
@@ -858,7 +739,21 @@ function chooseLanguage(fromServer) {
   }
   const meta = document.querySelector('meta[name="seq-lang"]');
   const wanted = stored || fromServer || (meta && meta.content) || 'zh';
-  page.lang = WORDS[wanted] ? wanted : 'zh';
+  page.lang = LANGUAGES.includes(wanted) ? wanted : 'zh';
+}
+
+// The words at once; the frames' meanings and the stream in the new language as they come.
+async function switchLanguage(lang) {
+  page.lang = lang;
+  if (stream) {
+    // Frames that pass while the stream opens again are read with the racks once it is open.
+    stream.close();
+    page.stream = 'connecting';
+    refreshAllPending = true;
+    openStream();
+  }
+  updateAll();
+  await refreshAll();
 }
 
 async function refreshAll() {
@@ -871,13 +766,19 @@ async function start() {
   if (new URLSearchParams(location.search).has('token')) history.replaceState(null, '', '/');
 
   chooseLanguage(null);
+  try {
+    await loadWords();
+  } catch (e) {
+    if (e.status !== 401) showNotice(e.message, 'bad');
+    return;
+  }
   updateAll();
   $('langSwitch').addEventListener('click', () => {
-    page.lang = page.lang === 'zh' ? 'en' : 'zh';
+    const lang = page.lang === 'zh' ? 'en' : 'zh';
     try {
-      localStorage.setItem('seq-panel-lang', page.lang);
+      localStorage.setItem('seq-panel-lang', lang);
     } catch (e) { /* private windows keep no storage */ }
-    updateAll();
+    switchLanguage(lang);
   });
   $('allOn').addEventListener('click', () => askVenue(true));
   $('allOff').addEventListener('click', () => askVenue(false));

@@ -125,22 +125,6 @@ RFC 2217: the program sets the server&apos;s line to 9600 8N1 itself over Telnet
         <translation>Meaning</translation>
     </message>
     <message>
-        <source>发送</source>
-        <translation>sent</translation>
-    </message>
-    <message>
-        <source>未发送</source>
-        <translation>not sent</translation>
-    </message>
-    <message>
-        <source>接收</source>
-        <translation>received</translation>
-    </message>
-    <message>
-        <source>端口</source>
-        <translation>port</translation>
-    </message>
-    <message>
         <source>%1 打开成功！</source>
         <translation>%1 opened!</translation>
     </message>

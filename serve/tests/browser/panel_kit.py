@@ -107,6 +107,11 @@ class Sim:
         with self._lock:
             self.events.clear()
 
+    def happened(self, kind):
+        """How many events of this kind came since the last clear()."""
+        with self._lock:
+            return sum(1 for e in self.events if e.get('event') == kind)
+
     def stop(self):
         """Ends the simulator; its exit status (0 when it ended by itself)."""
         if self.proc.poll() is None:
@@ -128,13 +133,13 @@ class Venue:
     Their standard error joins the caller's: the lines for people, and any
     sanitizer report, land in the test log."""
 
-    def __init__(self, build, poll_seconds=1, amps_name=MARKUP_NAME):
+    def __init__(self, build, poll_seconds=1, amps_name=MARKUP_NAME, push=False):
         self.build = os.path.abspath(build)
         self.dir = tempfile.mkdtemp(prefix='seq-panel-')
         self.sims = []
         self.server = None
         try:
-            self._start(poll_seconds, amps_name)
+            self._start(poll_seconds, amps_name, push)
         except BaseException:
             self.stop()
             raise
@@ -150,11 +155,11 @@ class Venue:
         self.sims.append(sim)
         return sim
 
-    def _start(self, poll_seconds, amps_name):
+    def _start(self, poll_seconds, amps_name, push):
         self.stage_link = os.path.join(self.dir, 'stage')
         self.stage = self._sim('korvel-sim', ['--link', self.stage_link, '--units', '1,5,12', '--time-scale', '0.05'])
         self.amps = self._sim('power-sim', ['--link', os.path.join(self.dir, 'amps'), '--noise', '0',
-                                            '--time-scale', '0.05'])
+                                            '--time-scale', '0.05'] + (['--push'] if push else []))
         self.foyer_port = free_port()
         self.foyer = self._sim('korvel-sim', ['--link', os.path.join(self.dir, 'foyer'), '--units', '3',
                                               '--tcp', str(self.foyer_port), '--time-scale', '0.05'])
