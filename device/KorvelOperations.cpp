@@ -11,6 +11,8 @@
 #include "BusReplies.h"
 #include "ConfigPlans.h"
 #include "Operation.h"
+#include "Protocol.h"
+#include "ProtocolPlans.h"
 #include "Ranges.h"
 #include "ResultValues.h"
 #include "Values.h"
@@ -186,6 +188,12 @@ Plan Device(const Operation& self, const QStringList& args, const Options& optio
     return Acknowledge(on ? bc::DeviceOn() : bc::DeviceOff(), 0, QStringLiteral("device %1").arg(TableKey(on)), options);
 }
 
+Plan StatusOf(int unit)
+{
+    return Plan{{StatusQuery(unit, [](const bc::StatusReport& r, const ResultSink& results) { results(StatusResult(r)); })},
+                {}, {}, {}};
+}
+
 Plan OutletOperation(const Operation& self, const QStringList& args, const Options& options)
 {
     if (args.size() != 3 || (args.at(1) != QLatin1String("close") && args.at(1) != QLatin1String("open"))) {
@@ -216,9 +224,7 @@ Plan Status(const Operation& self, const QStringList& args, const Options& optio
         throw Misused(self, QStringLiteral("expected UNIT"));
     }
     RefuseNoWait(options, self.name);
-    const int unit = Unit(args.at(0));
-    return Plan{{StatusQuery(unit, [](const bc::StatusReport& r, const ResultSink& results) { results(StatusResult(r)); })},
-                {}, {}, {}};
+    return StatusOf(Unit(args.at(0)));
 }
 
 Plan Timing(const Operation& self, const QStringList& args, const Options& options)
@@ -348,6 +354,17 @@ Plan ImportKorvelConfig(int unit, const KorvelConfig& c, bool verify)
     return plan;
 }
 
+Plan KorvelStatusPlan(int unit)
+{
+    return StatusOf(unit);
+}
+
+Plan KorvelDevicePlan(bool on)
+{
+    static const Operation self{QStringLiteral("device"), {}, {}, Device};
+    return Device(self, {TableKey(on)}, Options{});
+}
+
 // export's plan for a unit (the configuration file as its result).
 Plan ExportKorvelConfig(int unit)
 {
@@ -372,7 +389,7 @@ Plan Import(const Operation& self, const QStringList& args, const Options& optio
 const OperationTable& KorvelOperations()
 {
     static const OperationTable table{
-        QStringLiteral("korvel"),
+        Protocol::Korvel,
         QStringLiteral("addressed units (1..255) on one bus"),
         {
             {QStringLiteral("address"), {QStringLiteral("address"), QStringLiteral("address set A")},

@@ -8,6 +8,8 @@
 
 #include "ConfigPlans.h"
 #include "Operation.h"
+#include "Protocol.h"
+#include "ProtocolPlans.h"
 #include "Ranges.h"
 #include "ResultValues.h"
 #include "SeqCodec.h"
@@ -230,21 +232,7 @@ Plan Watch(const Operation& self, const QStringList& args, const Options& option
         throw Misused(self, QStringLiteral("unexpected arguments"));
     }
     RefuseNoWait(options, self.name);
-    Plan plan;
-    plan.listen = PushedReports();
-    auto reports = std::make_shared<int>(0);
-    const int wanted = options.count;
-    plan.heard = [reports, wanted](const QByteArray& reply, const ResultSink& results) {
-        const sc::Reply r = sc::Decode(Raw(reply), std::size_t(reply.size()));
-        if (const auto* c = std::get_if<sc::Currents>(&r)) {
-            results(CurrentsResult(c->values));
-        } else if (const auto* a = std::get_if<sc::AlarmStates>(&r)) {
-            results(AlarmsResult(a->values));
-        }
-        ++*reports;
-        return wanted == 0 || *reports < wanted;
-    };
-    return plan;
+    return PowerReportPlan(options.count);
 }
 
 Plan Export(const Operation& self, const QStringList& args, const Options& options)
@@ -278,9 +266,40 @@ Plan Import(const Operation& self, const QStringList& args, const Options& optio
 
 }  // namespace
 
-std::vector<seqproto::ReplyShape> PushedReports()
+Plan PowerReportPlan(int count)
 {
-    return {power::SeqReplies::AnswerTo(sc::ReadCurrents()), power::SeqReplies::AnswerTo(sc::ReadAlarmStates())};
+    Plan plan;
+    // The reports the sequencer sends unasked have the shapes of the replies to these reads.
+    plan.listen = {power::SeqReplies::AnswerTo(sc::ReadCurrents()), power::SeqReplies::AnswerTo(sc::ReadAlarmStates())};
+    auto reports = std::make_shared<int>(0);
+    plan.heard = [reports, count](const QByteArray& reply, const ResultSink& results) {
+        const sc::Reply r = sc::Decode(Raw(reply), std::size_t(reply.size()));
+        if (const auto* c = std::get_if<sc::Currents>(&r)) {
+            results(CurrentsResult(c->values));
+        } else if (const auto* a = std::get_if<sc::AlarmStates>(&r)) {
+            results(AlarmsResult(a->values));
+        }
+        ++*reports;
+        return count == 0 || *reports < count;
+    };
+    return plan;
+}
+
+Plan PowerReadPlan(PowerReading reading)
+{
+    static const Operation self{{}, {}, {}, {}};
+    switch (reading) {
+    case PowerReading::Currents: return Currents(self, {}, Options{});
+    case PowerReading::Alarms: return Alarms(self, {}, Options{});
+    case PowerReading::Thresholds: break;
+    }
+    return Thresholds(self, {}, Options{});
+}
+
+Plan PowerSystemPlan(bool on)
+{
+    static const Operation self{QStringLiteral("system"), {}, {}, System};
+    return System(self, {on ? QStringLiteral("on") : QStringLiteral("off")}, Options{});
 }
 
 Plan ExportPowerConfig()
@@ -334,7 +353,7 @@ Plan ImportPowerConfig(const PowerConfig& c, bool verify)
 const OperationTable& PowerOperations()
 {
     static const OperationTable table{
-        QStringLiteral("power"),
+        Protocol::Power,
         QStringLiteral("one unaddressed sequencer"),
         {
             {QStringLiteral("system"), {QStringLiteral("system on|off")},

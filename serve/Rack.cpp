@@ -43,10 +43,9 @@ Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
     connect(&queue_, &device::RequestQueue::Ignored, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
     connect(&queue_, &device::RequestQueue::Stale, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
 
-    if (entry_.protocol == QLatin1String("power")) {
-        // A watch's plan reads the reports the unit pushes; the rack listens all the time.
-        const device::Operation* watch = Operations().Find(QStringLiteral("watch"));
-        pushed_ = watch->prepare(*watch, {}, device::Options{});
+    pushed_ = device::ReportListener(entry_.protocol);
+    if (pushed_.Listens()) {
+        // The rack listens all the time.
         queue_.SetListening(pushed_.listen);
         connect(&queue_, &device::RequestQueue::Heard, this, [this](const QByteArray& bytes, int) {
             frame(bytes, QStringLiteral("received"));
@@ -76,7 +75,7 @@ Rack::~Rack()
 
 const device::OperationTable& Rack::Operations() const
 {
-    return *device::OperationsOf(entry_.protocol);
+    return device::OperationsOf(entry_.protocol);
 }
 
 void Rack::Start()
@@ -137,7 +136,7 @@ QJsonObject Rack::Summary() const
 {
     return QJsonObject{{"id", entry_.id},
                        {"name", entry_.name},
-                       {"protocol", entry_.protocol},
+                       {"protocol", device::NameOf(entry_.protocol)},
                        {"port", entry_.port},
                        {"link", LinkState()},
                        {"units", device::Array(entry_.units)}};
@@ -176,7 +175,7 @@ QByteArray Rack::DetailJson() const
 QJsonObject Rack::state() const
 {
     QJsonObject o = Summary();
-    if (entry_.protocol == QLatin1String("korvel")) {
+    if (entry_.protocol == device::Protocol::Korvel) {
         QJsonArray units;
         for (const int u : entry_.units) {
             units.append(unitJson(u));
@@ -227,7 +226,7 @@ QJsonObject Rack::powerJson() const
 // carries a reading updates what the rack knows.
 void Rack::absorb(const QJsonObject& result)
 {
-    if (entry_.protocol == QLatin1String("korvel")) {
+    if (entry_.protocol == device::Protocol::Korvel) {
         const int unit = result.value(QStringLiteral("unit")).toInt(-1);
         const auto it = units_.find(unit);
         if (it == units_.end() || !result.contains(QStringLiteral("outlets")) || !result.contains(QStringLiteral("state"))) {
@@ -299,7 +298,7 @@ void Rack::Run(device::Plan plan, RunDone done)
     startRun(std::move(plan), device::RequestQueue::Priority::Command, [this, done](const device::OperationRun& run) {
         done(run);
         // What the command switched shows at the next reading: take it now.
-        if (!polling_ && pollRound_.isEmpty()) {
+        if (!polling_ && pollRound_.empty()) {
             schedulePoll(0);
         }
     });
@@ -335,41 +334,34 @@ void Rack::pollNext()
         pollRound_.clear();
         return;
     }
-    if (pollRound_.isEmpty()) {
+    if (pollRound_.empty()) {
         roundStartedAt_ = Now();
-        if (entry_.protocol == QLatin1String("korvel")) {
-            for (const int u : entry_.units) {
-                pollRound_ << QStringList{QStringLiteral("status"), QString::number(u)};
-            }
-        } else {
-            pollRound_ << QStringList{QStringLiteral("currents")} << QStringList{QStringLiteral("alarms")};
-            if (!thresholds_) {
-                pollRound_ << QStringList{QStringLiteral("thresholds")};
-            }
+        for (device::PollStep& step : device::PollRound(entry_.protocol, entry_.units, thresholds_.has_value())) {
+            pollRound_.push_back(std::move(step));
         }
     }
-    const QStringList words = pollRound_.takeFirst();
-    const device::Operation* op = Operations().Find(words.first());
+    device::PollStep step = std::move(pollRound_.front());
+    pollRound_.pop_front();
+    const int unit = step.unit;
     polling_ = true;
-    startRun(op->prepare(*op, words.mid(1), device::Options{}), device::RequestQueue::Priority::Poll,
-             [this, words](const device::OperationRun& run) {
+    startRun(std::move(step.plan), device::RequestQueue::Priority::Poll,
+             [this, unit](const device::OperationRun& run) {
                  polling_ = false;
                  const auto& failure = run.failure();
-                 if (entry_.protocol == QLatin1String("korvel") && failure &&
-                     failure->kind() == device::Failure::Kind::NoReply) {
-                     UnitState& s = units_[words.at(1).toInt()];
+                 if (unit > 0 && failure && failure->kind() == device::Failure::Kind::NoReply) {
+                     UnitState& s = units_[unit];
                      const bool was = s.answering || !s.tried;
                      s.answering = false;
                      s.tried = true;
                      if (was) {
-                         emitUnit(words.at(1).toInt());
+                         emitUnit(unit);
                      }
                  }
                  if (!IsOpen()) {
                      pollRound_.clear();
                      return;
                  }
-                 if (!pollRound_.isEmpty()) {
+                 if (!pollRound_.empty()) {
                      pollTimer_.start(0);
                      return;
                  }

@@ -23,6 +23,7 @@
 
 #include "Operation.h"
 #include "OperationRun.h"
+#include "Protocol.h"
 #include "RequestQueue.h"
 #include "SerialLink.h"
 #include "Venue.h"
@@ -70,7 +71,7 @@ public:
     bool Idle() const
     {
         const bool pollDue = pollTimer_.isActive() && pollTimer_.remainingTime() == 0;
-        return !polling_ && !pollDue && pollRound_.isEmpty() && !queue_.Busy() && queue_.Waiting() == 0;
+        return !polling_ && !pollDue && pollRound_.empty() && !queue_.Busy() && queue_.Waiting() == 0;
     }
 
 signals:
@@ -114,7 +115,7 @@ private:
 
     QTimer pollTimer_;
     bool polling_ = false;  // a poll on the queue
-    QList<QStringList> pollRound_;  // the operations of the round still to run
+    std::deque<device::PollStep> pollRound_;  // the readings of the round still to take
     qint64 roundStartedAt_ = 0;
 
     device::Plan pushed_;  // what takes the reports a power unit sends unasked

@@ -11,6 +11,7 @@
 #include "ConfigFile.h"
 #include "ConfigPlans.h"
 #include "Failure.h"
+#include "Protocol.h"
 #include "Rack.h"
 #include "Ranges.h"
 #include "Values.h"
@@ -296,7 +297,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
     }
     const Method method = request.method();
     const QString what = parts.value(3);
-    const bool korvel = rack->Entry().protocol == QLatin1String("korvel");
+    const bool korvel = rack->Entry().protocol == device::Protocol::Korvel;
     const auto methodNotAllowed = [&] { Error(responder, 405, QStringLiteral("method not allowed")); };
 
     if (parts.size() == 3) {
@@ -334,7 +335,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         }
         const device::Operation* op = rack->Operations().Find(words.first());
         if (op == nullptr) {
-            throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\"").arg(rack->Entry().protocol, words.first()));
+            throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\"").arg(device::NameOf(rack->Entry().protocol), words.first()));
         }
         if (HasOwnRoute(op->name)) {
             throw device::BadArguments(
@@ -350,7 +351,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         }
         const device::Operation* op = rack->Operations().Find(QStringLiteral("scan"));
         if (op == nullptr) {
-            throw device::BadArguments(QStringLiteral("a %1 rack has no scan").arg(rack->Entry().protocol));
+            throw device::BadArguments(QStringLiteral("a %1 rack has no scan").arg(device::NameOf(rack->Entry().protocol)));
         }
         const QJsonObject body = BodyObject(request, true);
         QStringList args;

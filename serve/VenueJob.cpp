@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include "Failure.h"
+#include "Protocol.h"
 #include "Rack.h"
 
 namespace serve {
@@ -69,12 +70,8 @@ void VenueJob::next()
     switching_ = true;
     emit Changed();
 
-    // korvel: the whole bus at once; power: the sequencer's system switch.
-    const bool korvel = rack->Entry().protocol == QLatin1String("korvel");
-    const device::Operation* op = rack->Operations().Find(korvel ? QStringLiteral("device") : QStringLiteral("system"));
-    const device::Plan plan = op->prepare(*op, {Action()}, device::Options{});
     QPointer<VenueJob> self(this);
-    rack->Run(plan, [self, id](const device::OperationRun& run) {
+    rack->Run(device::SwitchAll(rack->Entry().protocol, on_), [self, id](const device::OperationRun& run) {
         if (self.isNull()) {
             return;
         }
