@@ -19,14 +19,17 @@
 #include <vector>
 
 #include "Failure.h"
+#include "Readings.h"
 #include "ReplyScan.h"
 
 namespace device {
 
-// One result of an operation.
+// One result of an operation: the object seqctl --json prints, the line it
+// prints for people, and the reading it carries, if any.
 struct Result {
     QJsonObject object;
     QString line;
+    Reading reading;
 };
 
 // Where an operation's results go, as they are made.

@@ -7,9 +7,12 @@
 
 #include "Describe.h"
 #include "Failure.h"
+#include "Keys.h"
 #include "ResultValues.h"
 
 namespace serve {
+
+namespace key = device::key;
 
 namespace {
 
@@ -20,12 +23,9 @@ qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
 }  // namespace
 
 Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
-    : QObject(parent), entry_(std::move(entry)), timing_(timing), queue_(line_)
+    : QObject(parent), entry_(std::move(entry)), timing_(timing), queue_(line_), readings_(entry_.protocol, entry_.units)
 {
     queue_.SetWaitingLimit(kWaitingLimit);
-    for (const int u : entry_.units) {
-        units_[u] = UnitState{};
-    }
     reopen_.setSingleShot(true);
     reopen_.setInterval(kReopenMs);
     connect(&reopen_, &QTimer::timeout, this, &Rack::open);
@@ -51,7 +51,7 @@ Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
             frame(bytes, QStringLiteral("received"));
             if (pushed_.heard) {
                 try {
-                    pushed_.heard(bytes, [this](const device::Result& r) { absorb(r.object); });
+                    pushed_.heard(bytes, [this](const device::Result& r) { absorb(r); });
                 } catch (const device::Failure&) {
                     // a report that decodes as nothing changes nothing; the frame is shown anyway
                 }
@@ -134,12 +134,12 @@ void Rack::setLink(Line state)
 
 QJsonObject Rack::Summary() const
 {
-    return QJsonObject{{"id", entry_.id},
-                       {"name", entry_.name},
-                       {"protocol", device::NameOf(entry_.protocol)},
-                       {"port", entry_.port},
-                       {"link", LinkState()},
-                       {"units", device::Array(entry_.units)}};
+    return QJsonObject{{key::kId, entry_.id},
+                       {key::kName, entry_.name},
+                       {key::kProtocol, device::NameOf(entry_.protocol)},
+                       {key::kPort, entry_.port},
+                       {key::kLink, LinkState()},
+                       {key::kUnits, device::Array(entry_.units)}};
 }
 
 QJsonObject Rack::Detail() const
@@ -149,7 +149,7 @@ QJsonObject Rack::Detail() const
     for (const QJsonObject& f : frames_) {
         frames.append(f);
     }
-    o.insert(QStringLiteral("traffic"), frames);
+    o.insert(key::kTraffic, frames);
     return o;
 }
 
@@ -175,103 +175,26 @@ QByteArray Rack::DetailJson() const
 QJsonObject Rack::state() const
 {
     QJsonObject o = Summary();
-    if (entry_.protocol == device::Protocol::Korvel) {
-        QJsonArray units;
-        for (const int u : entry_.units) {
-            units.append(unitJson(u));
-        }
-        o.insert(QStringLiteral("units"), units);
-    } else {
-        const QJsonObject p = powerJson();
-        for (auto it = p.begin(); it != p.end(); ++it) {
-            o.insert(it.key(), it.value());
-        }
-    }
-    return o;
-}
-
-QJsonObject Rack::unitJson(int unit) const
-{
-    const UnitState& s = units_.at(unit);
-    QJsonObject o{{"unit", unit},
-                  {"firmware", QJsonValue::Null},
-                  {"state", QJsonValue::Null},
-                  {"outlets", QJsonValue::Null},
-                  {"age_ms", s.readAt > 0 ? QJsonValue(Now() - s.readAt) : QJsonValue(QJsonValue::Null)},
-                  {"answering", s.answering}};
-    if (s.status) {
-        for (const char* key : {"firmware", "state", "outlets"}) {
-            o.insert(QLatin1String(key), s.status->value(QLatin1String(key)));
-        }
-    }
-    return o;
-}
-
-QJsonObject Rack::powerJson() const
-{
-    QJsonObject o{{"age_ms", powerReadAt_ > 0 ? QJsonValue(Now() - powerReadAt_) : QJsonValue(QJsonValue::Null)}};
-    if (currents_) {
-        o.insert(QStringLiteral("currents"), *currents_);
-    }
-    if (alarms_) {
-        o.insert(QStringLiteral("alarms"), *alarms_);
-    }
-    if (thresholds_) {
-        o.insert(QStringLiteral("thresholds"), *thresholds_);
-    }
+    readings_.AddTo(o, Now());
     return o;
 }
 
 // A result of any run (a poll, an operator's command, a pushed report) that
 // carries a reading updates what the rack knows.
-void Rack::absorb(const QJsonObject& result)
+void Rack::absorb(const device::Result& result)
 {
-    if (entry_.protocol == device::Protocol::Korvel) {
-        const int unit = result.value(QStringLiteral("unit")).toInt(-1);
-        const auto it = units_.find(unit);
-        if (it == units_.end() || !result.contains(QStringLiteral("outlets")) || !result.contains(QStringLiteral("state"))) {
-            return;
-        }
-        it->second.status = result;
-        it->second.readAt = Now();
-        it->second.answering = true;
-        it->second.tried = true;
-        emitUnit(unit);
+    tell(readings_.Take(result.reading, Now()));
+}
+
+void Rack::tell(device::LineReadings::Change change)
+{
+    using What = device::LineReadings::Change::What;
+    if (change.what == What::Nothing) {
         return;
     }
-    bool changed = false;
-    if (result.contains(QStringLiteral("currents"))) {
-        currents_ = result.value(QStringLiteral("currents")).toArray();
-        powerReadAt_ = Now();
-        changed = true;
-    }
-    if (result.contains(QStringLiteral("alarms"))) {
-        alarms_ = result.value(QStringLiteral("alarms")).toArray();
-        powerReadAt_ = Now();
-        changed = true;
-    }
-    if (result.contains(QStringLiteral("thresholds"))) {
-        thresholds_ = result.value(QStringLiteral("thresholds")).toArray();
-        changed = true;
-    }
-    if (changed) {
-        emitPower();
-    }
-}
-
-void Rack::emitUnit(int unit)
-{
-    QJsonObject e = unitJson(unit);
-    e.insert(QStringLiteral("rack"), entry_.id);
-    e.insert(QStringLiteral("kind"), QStringLiteral("unit"));
-    emit Event(e);
-}
-
-void Rack::emitPower()
-{
-    QJsonObject e = powerJson();
-    e.insert(QStringLiteral("rack"), entry_.id);
-    e.insert(QStringLiteral("kind"), QStringLiteral("power"));
+    QJsonObject e = change.what == What::Unit ? readings_.UnitJson(change.unit, Now()) : readings_.PowerJson(Now());
+    e.insert(key::kRack, entry_.id);
+    e.insert(key::kKind, change.what == What::Unit ? QStringLiteral("unit") : QStringLiteral("power"));
     emit Event(e);
 }
 
@@ -307,7 +230,7 @@ void Rack::Run(device::Plan plan, RunDone done)
 void Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done)
 {
     auto* run = new device::OperationRun(queue_, std::move(plan), timing_, priority, this);
-    connect(run, &device::OperationRun::ResultMade, this, [this](const device::Result& r) { absorb(r.object); });
+    connect(run, &device::OperationRun::ResultMade, this, [this](const device::Result& r) { absorb(r); });
     connect(run, &device::OperationRun::Finished, this, [run, done] {
         done(*run);
         run->deleteLater();
@@ -336,7 +259,7 @@ void Rack::pollNext()
     }
     if (pollRound_.empty()) {
         roundStartedAt_ = Now();
-        for (device::PollStep& step : device::PollRound(entry_.protocol, entry_.units, thresholds_.has_value())) {
+        for (device::PollStep& step : device::PollRound(entry_.protocol, entry_.units, readings_.ThresholdsKnown())) {
             pollRound_.push_back(std::move(step));
         }
     }
@@ -349,13 +272,7 @@ void Rack::pollNext()
                  polling_ = false;
                  const auto& failure = run.failure();
                  if (unit > 0 && failure && failure->kind() == device::Failure::Kind::NoReply) {
-                     UnitState& s = units_[unit];
-                     const bool was = s.answering || !s.tried;
-                     s.answering = false;
-                     s.tried = true;
-                     if (was) {
-                         emitUnit(unit);
-                     }
+                     tell(readings_.Unanswered(unit));
                  }
                  if (!IsOpen()) {
                      pollRound_.clear();

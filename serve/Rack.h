@@ -24,6 +24,7 @@
 #include "Operation.h"
 #include "OperationRun.h"
 #include "Protocol.h"
+#include "Readings.h"
 #include "RequestQueue.h"
 #include "SerialLink.h"
 #include "Venue.h"
@@ -79,23 +80,15 @@ signals:
 
 private:
     enum class Line { Closed, Opening, Open, Lost };
-    struct UnitState {
-        std::optional<QJsonObject> status;  // "firmware", "state", "outlets" of the last reading
-        qint64 readAt = 0;                  // ms since the epoch
-        bool answering = false;
-        bool tried = false;
-    };
 
     void open();
     void setLink(Line state);
-    void absorb(const QJsonObject& result);
+    void absorb(const device::Result& result);
+    // Tells what a reading changed.
+    void tell(device::LineReadings::Change change);
     void frame(const QByteArray& bytes, const QString& direction);
-    void emitUnit(int unit);
-    void emitPower();
     // Detail() without the frames.
     QJsonObject state() const;
-    QJsonObject unitJson(int unit) const;
-    QJsonObject powerJson() const;
 
     // Polling: one request at a time, at Poll priority.
     void schedulePoll(int afterMs);
@@ -109,9 +102,7 @@ private:
     Line link_ = Line::Closed;
     QTimer reopen_;
 
-    std::map<int, UnitState> units_;
-    std::optional<QJsonArray> currents_, alarms_, thresholds_;
-    qint64 powerReadAt_ = 0;
+    device::LineReadings readings_;
 
     QTimer pollTimer_;
     bool polling_ = false;  // a poll on the queue

@@ -11,12 +11,15 @@
 #include "ConfigFile.h"
 #include "ConfigPlans.h"
 #include "Failure.h"
+#include "Keys.h"
 #include "Protocol.h"
 #include "Rack.h"
 #include "Ranges.h"
 #include "Values.h"
 
 namespace serve {
+
+namespace key = device::key;
 
 namespace {
 
@@ -148,7 +151,7 @@ void Server::Json(QHttpServerResponder& responder, int status, const QJsonObject
 
 void Server::Error(QHttpServerResponder& responder, int status, const QString& text)
 {
-    Json(responder, status, QJsonObject{{"error", text}});
+    Json(responder, status, QJsonObject{{key::kError, text}});
 }
 
 Server::Later Server::Keep(QHttpServerResponder& responder, QTcpSocket* socket)
@@ -247,11 +250,11 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
         }
         const VenueJob* job = RunningJob();
         Json(responder, 200,
-             QJsonObject{{"name", venue_.name},
-                         {"racks", racks},
-                         {"lang", options_.lang},
-                         {"rack_gap_seconds", venue_.rackGapSeconds},
-                         {"job", job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)}});
+             QJsonObject{{key::kName, venue_.name},
+                         {key::kRacks, racks},
+                         {key::kLang, options_.lang},
+                         {key::kRackGapSeconds, venue_.rackGapSeconds},
+                         {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)}});
         return;
     }
     if (parts.size() == 3 && parts[1] == QLatin1String("venue") &&
@@ -366,7 +369,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         Later later = Keep(responder, socket);
         rack->Run(std::move(plan), [later](const device::OperationRun& run) {
             if (run.failure()) {
-                Json(later, HttpStatusOf(*run.failure()), QJsonObject{{"error", run.failure()->message()}});
+                Json(later, HttpStatusOf(*run.failure()), QJsonObject{{key::kError, run.failure()->message()}});
                 return;
             }
             // One status per unit found, then the summary.
@@ -375,7 +378,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
             for (qsizetype i = 0; i + 1 < run.results().size(); ++i) {
                 units.append(run.results().at(i).object);
             }
-            o.insert(QStringLiteral("units"), units);
+            o.insert(key::kUnits, units);
             Json(later, 200, o);
         });
         return;
@@ -413,12 +416,12 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
 void Server::runOn(Rack& rack, device::Plan plan, Later later)
 {
     if (!rack.IsOpen()) {
-        Json(later, 503, QJsonObject{{"error", QStringLiteral("rack %1: the line is %2").arg(rack.Entry().id, rack.LinkState())}});
+        Json(later, 503, QJsonObject{{key::kError, QStringLiteral("rack %1: the line is %2").arg(rack.Entry().id, rack.LinkState())}});
         return;
     }
     rack.Run(std::move(plan), [later](const device::OperationRun& run) {
         if (run.failure()) {
-            Json(later, HttpStatusOf(*run.failure()), QJsonObject{{"error", run.failure()->message()}});
+            Json(later, HttpStatusOf(*run.failure()), QJsonObject{{key::kError, run.failure()->message()}});
             return;
         }
         Json(later, 200, run.results().isEmpty() ? QJsonObject{} : run.results().last().object);
@@ -440,11 +443,11 @@ void Server::startJob(bool on, QHttpServerResponder& responder)
     jobs_[id] = job;
     connect(job, &VenueJob::Changed, this, [this, job] {
         QJsonObject e = job->ToJson();
-        e.insert(QStringLiteral("rack"), e.value(QStringLiteral("now")));
-        e.insert(QStringLiteral("kind"), QStringLiteral("job"));
+        e.insert(key::kRack, e.value(key::kNow));
+        e.insert(key::kKind, QStringLiteral("job"));
         stream_.Send(e);
     });
-    Json(responder, 202, QJsonObject{{"job", id}});
+    Json(responder, 202, QJsonObject{{key::kJob, id}});
     job->Start();
 }
 
