@@ -44,6 +44,7 @@
 #include "BusModel.h"
 #include "Operation.h"
 #include "OperationRun.h"
+#include "Protocol.h"
 #include "PtyPair.h"
 #include "RequestQueue.h"
 #include "SerialLink.h"
@@ -336,7 +337,7 @@ int RunRow(const QString& seqctl, const QString& sim, int count)
     link.SetCommName(direct.Link());
     link.Open();
     device::RequestQueue queue(link);
-    const device::Operation* status = device::OperationsOf(QStringLiteral("korvel"))->Find(QStringLiteral("status"));
+    const device::Operation* status = device::OperationsOf(device::Protocol::Korvel).Find(QStringLiteral("status"));
 
     Client client(server.Port());
     const std::string body = R"({"args": ["status", "1"]})";

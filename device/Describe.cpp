@@ -7,11 +7,11 @@
 
 namespace device {
 
-QString DescribeFrame(const QString& protocol, const QByteArray& bytes, bool request)
+QString DescribeFrame(Protocol protocol, const QByteArray& bytes, bool request)
 {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const auto size = std::size_t(bytes.size());
-    if (protocol == QLatin1String("korvel")) {
+    if (protocol == Protocol::Korvel) {
         return QString::fromStdString(korvel::BusDescribe::Describe(
             data, size, request ? korvel::BusDescribe::Direction::Request : korvel::BusDescribe::Direction::Reply));
     }

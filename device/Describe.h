@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include "Protocol.h"
+
 namespace device {
 
-// protocol: "korvel" or "power"; request: a frame sent rather than bytes received.
-QString DescribeFrame(const QString& protocol, const QByteArray& bytes, bool request);
+// request: a frame sent rather than bytes received.
+QString DescribeFrame(Protocol protocol, const QByteArray& bytes, bool request);
 
 }  // namespace device

@@ -10,7 +10,10 @@
 #include "BusCodec.h"
 #include "BusReplies.h"
 #include "ConfigPlans.h"
+#include "Keys.h"
 #include "Operation.h"
+#include "Protocol.h"
+#include "ProtocolPlans.h"
 #include "Ranges.h"
 #include "ResultValues.h"
 #include "Values.h"
@@ -44,9 +47,9 @@ Kind Expect(const QByteArray& reply, const QString& what)
 
 Result Acknowledged(bool acknowledged, int unit, const QString& what)
 {
-    QJsonObject o{{acknowledged ? "acknowledged" : "sent", true}};
+    QJsonObject o{{acknowledged ? key::kAcknowledged : key::kSent, true}};
     if (unit > 0) {
-        o.insert(QStringLiteral("unit"), unit);
+        o.insert(key::kUnit, unit);
     }
     return {o, QStringLiteral("%1: %2").arg(what, acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("sent"))};
 }
@@ -73,16 +76,18 @@ QString OutletWords(int code)
 
 Result StatusResult(const bc::StatusReport& r)
 {
+    KorvelStatus s{r.address, QString::fromStdString(bc::VersionText(r.version)), r.unitState, {}};
     QStringList outlets;
     for (std::size_t i = 0; i < r.outlets.size(); ++i) {
+        s.outlets[i] = r.outlets[i];
         outlets << QStringLiteral("%1 %2 (%3)").arg(i + 1).arg(OutletWords(r.outlets[i]),
                                                               QString::fromStdString(bc::OutletStateText(r.outlets[i])));
     }
-    const QString firmware = QString::fromStdString(bc::VersionText(r.version));
-    return {QJsonObject{{"unit", r.address}, {"firmware", firmware}, {"state", r.unitState}, {"outlets", Array(r.outlets)}},
+    return {ToJson(s),
             QStringLiteral("unit %1: firmware %2, state %3 %4 (%5), outlets %6")
-                .arg(r.address).arg(firmware).arg(r.unitState).arg(UnitStateWords(r.unitState),
-                     QString::fromStdString(bc::UnitStateText(r.unitState)), outlets.join(QStringLiteral(", ")))};
+                .arg(r.address).arg(s.firmware).arg(r.unitState).arg(UnitStateWords(r.unitState),
+                     QString::fromStdString(bc::UnitStateText(r.unitState)), outlets.join(QStringLiteral(", "))),
+            s};
 }
 
 QString StatusWhat(int unit) { return QStringLiteral("unit %1 status query").arg(unit); }
@@ -155,7 +160,7 @@ Plan Address(const Operation& self, const QStringList& args, const Options& opti
         const QString what = QStringLiteral("address query");
         return Plan{{Ask(bc::QueryAddress(), what, [what](const QByteArray& reply, const ResultSink& results) {
                         const auto r = Expect<bc::AddressReport>(reply, what);
-                        results({QJsonObject{{"address", r.address}}, QStringLiteral("address %1").arg(r.address)});
+                        results({QJsonObject{{key::kAddress, r.address}}, QStringLiteral("address %1").arg(r.address)});
                     })},
                     {}, {}, {}};
     }
@@ -166,13 +171,13 @@ Plan Address(const Operation& self, const QStringList& args, const Options& opti
     const QString what = QStringLiteral("address setting");
     if (options.noWait) {
         return Plan{{SendOnly(bc::SetAddress(address), what, [address](const QByteArray&, const ResultSink& results) {
-                        results({QJsonObject{{"sent", true}}, QStringLiteral("address %1: sent").arg(address)});
+                        results({QJsonObject{{key::kSent, true}}, QStringLiteral("address %1: sent").arg(address)});
                     })},
                     {}, {}, {}};
     }
     return Plan{{Ask(bc::SetAddress(address), what, [what, address](const QByteArray& reply, const ResultSink& results) {
                     Expect<bc::AddressStored>(reply, what);
-                    results({QJsonObject{{"stored", true}}, QStringLiteral("address %1 stored").arg(address)});
+                    results({QJsonObject{{key::kStored, true}}, QStringLiteral("address %1 stored").arg(address)});
                 })},
                 {}, {}, {}};
 }
@@ -184,6 +189,12 @@ Plan Device(const Operation& self, const QStringList& args, const Options& optio
     }
     const bool on = OnOff(self, args.at(0));
     return Acknowledge(on ? bc::DeviceOn() : bc::DeviceOff(), 0, QStringLiteral("device %1").arg(TableKey(on)), options);
+}
+
+Plan StatusOf(int unit)
+{
+    return Plan{{StatusQuery(unit, [](const bc::StatusReport& r, const ResultSink& results) { results(StatusResult(r)); })},
+                {}, {}, {}};
 }
 
 Plan OutletOperation(const Operation& self, const QStringList& args, const Options& options)
@@ -216,9 +227,7 @@ Plan Status(const Operation& self, const QStringList& args, const Options& optio
         throw Misused(self, QStringLiteral("expected UNIT"));
     }
     RefuseNoWait(options, self.name);
-    const int unit = Unit(args.at(0));
-    return Plan{{StatusQuery(unit, [](const bc::StatusReport& r, const ResultSink& results) { results(StatusResult(r)); })},
-                {}, {}, {}};
+    return StatusOf(Unit(args.at(0)));
 }
 
 Plan Timing(const Operation& self, const QStringList& args, const Options& options)
@@ -232,14 +241,14 @@ Plan Timing(const Operation& self, const QStringList& args, const Options& optio
         RefuseNoWait(options, QStringLiteral("a timing query"));
         auto t = std::make_shared<Seconds>();
         return Plan{{ReadTiming(unit, on, t)}, {}, {}, [unit, on, t](const ResultSink& results) {
-                        results({QJsonObject{{"unit", unit}, {"table", TableKey(on)}, {"seconds", Array(*t)}},
+                        results({QJsonObject{{key::kUnit, unit}, {key::kTable, TableKey(on)}, {key::kSeconds, Array(*t)}},
                                  QStringLiteral("unit %1 %2 (s): %3").arg(unit).arg(TableWords(on), Words(*t))});
                     }};
     }
     const QList<int> values = TimingValues(args.at(3), on);
     const bool stored = !options.noWait;
     return Plan{{WriteTiming(unit, on, values, options.noWait)}, {}, {}, [unit, on, stored](const ResultSink& results) {
-                    results({QJsonObject{{"unit", unit}, {"table", TableKey(on)}, {stored ? "stored" : "sent", true}},
+                    results({QJsonObject{{key::kUnit, unit}, {key::kTable, TableKey(on)}, {stored ? key::kStored : key::kSent, true}},
                              QStringLiteral("unit %1 %2 %3").arg(unit).arg(TableWords(on),
                                   stored ? QStringLiteral("stored") : QStringLiteral("sent"))});
                 }};
@@ -269,7 +278,7 @@ Plan Scan(const Operation& self, const QStringList& args, const Options& options
             words << QString::number(unit);
         }
         const int scanned = to - from + 1;
-        results({QJsonObject{{"scanned", scanned}, {"found", Array(*found)}},
+        results({QJsonObject{{key::kScanned, scanned}, {key::kFound, Array(*found)}},
                  QStringLiteral("scanned %1 address%2 (%3-%4), found %5")
                      .arg(scanned).arg(scanned == 1 ? "" : "es").arg(from).arg(to)
                      .arg(words.isEmpty() ? QStringLiteral("none") : words.join(QLatin1Char(' ')))});
@@ -298,7 +307,7 @@ Plan Export(const Operation& self, const QStringList& args, const Options& optio
                     c.powerOn = ToList(*on);
                     c.powerOff = ToList(*off);
                     QJsonObject o = ToJson(c);
-                    o.insert(QStringLiteral("firmware"), *firmware);
+                    o.insert(key::kFirmware, *firmware);
                     // The file itself, in both forms.
                     results({o, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))});
                 }};
@@ -338,7 +347,7 @@ Plan ImportKorvelConfig(int unit, const KorvelConfig& c, bool verify)
             }
         }
         const bool verified = verify && mismatch.isEmpty();
-        results({QJsonObject{{"unit", unit}, {"written", true}, {"verified", verified}},
+        results({QJsonObject{{key::kUnit, unit}, {key::kWritten, true}, {key::kVerified, verified}},
                  QStringLiteral("unit %1: both timing tables written%2").arg(unit)
                      .arg(!verify ? QString() : verified ? QStringLiteral(" and verified") : QStringLiteral(", verification failed"))});
         if (!mismatch.isEmpty()) {
@@ -346,6 +355,17 @@ Plan ImportKorvelConfig(int unit, const KorvelConfig& c, bool verify)
         }
     };
     return plan;
+}
+
+Plan KorvelStatusPlan(int unit)
+{
+    return StatusOf(unit);
+}
+
+Plan KorvelDevicePlan(bool on)
+{
+    static const Operation self{QStringLiteral("device"), {}, {}, Device};
+    return Device(self, {TableKey(on)}, Options{});
 }
 
 // export's plan for a unit (the configuration file as its result).
@@ -372,7 +392,7 @@ Plan Import(const Operation& self, const QStringList& args, const Options& optio
 const OperationTable& KorvelOperations()
 {
     static const OperationTable table{
-        QStringLiteral("korvel"),
+        Protocol::Korvel,
         QStringLiteral("addressed units (1..255) on one bus"),
         {
             {QStringLiteral("address"), {QStringLiteral("address"), QStringLiteral("address set A")},

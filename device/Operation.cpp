@@ -12,17 +12,6 @@ const Operation* OperationTable::Find(const QString& name) const
     return nullptr;
 }
 
-const OperationTable* OperationsOf(const QString& protocol)
-{
-    if (protocol == QLatin1String("korvel")) {
-        return &KorvelOperations();
-    }
-    if (protocol == QLatin1String("power")) {
-        return &PowerOperations();
-    }
-    return nullptr;
-}
-
 Failure Misused(const Operation& operation, const QString& what)
 {
     return BadArguments(QStringLiteral("%1; usage: %2").arg(what, operation.usage.join(QStringLiteral(" | "))));

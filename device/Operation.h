@@ -19,14 +19,17 @@
 #include <vector>
 
 #include "Failure.h"
+#include "Readings.h"
 #include "ReplyScan.h"
 
 namespace device {
 
-// One result of an operation.
+// One result of an operation: the object seqctl --json prints, the line it
+// prints for people, and the reading it carries, if any.
 struct Result {
     QJsonObject object;
     QString line;
+    Reading reading;
 };
 
 // Where an operation's results go, as they are made.
@@ -70,8 +73,10 @@ struct Operation {
     std::function<Plan(const Operation& self, const QStringList& args, const Options& options)> prepare;
 };
 
+enum class Protocol;  // Protocol.h
+
 struct OperationTable {
-    QString protocol;  // "korvel", "power"
+    Protocol protocol;
     QString about;     // one line
     QList<Operation> operations;
 
@@ -80,12 +85,6 @@ struct OperationTable {
 
 const OperationTable& KorvelOperations();
 const OperationTable& PowerOperations();
-// The table of "korvel" or "power"; null for any other name.
-const OperationTable* OperationsOf(const QString& protocol);
-
-// The reports a power sequencer sends unasked (currents, alarm states).
-std::vector<seqproto::ReplyShape> PushedReports();
-
 // A BadArguments Failure that shows the operation's forms.
 Failure Misused(const Operation& operation, const QString& what);
 // --no-wait is for operations that only switch or store (their reply is an

@@ -7,7 +7,10 @@
 #include <memory>
 
 #include "ConfigPlans.h"
+#include "Keys.h"
 #include "Operation.h"
+#include "Protocol.h"
+#include "ProtocolPlans.h"
 #include "Ranges.h"
 #include "ResultValues.h"
 #include "SeqCodec.h"
@@ -95,9 +98,12 @@ QList<int> TableValues(const QString& text, Table t)
                : NumberList(text, seqproto::Range::kSlots, TableWords(t), seqproto::Range::kDelayMin, seqproto::Range::kDelayMax);
 }
 
+PowerSlots SlotsOf(const QList<int>& values) { return ToArray<PowerSlots>(values); }
+
 Result CurrentsResult(const sc::ThresholdTable& v)
 {
-    return {QJsonObject{{"currents", Array(v)}}, QStringLiteral("currents (mA): %1").arg(Words(v))};
+    const PowerReport report{SlotsOf(ToList(v)), {}, {}};
+    return {ToJson(report), QStringLiteral("currents (mA): %1").arg(Words(v)), report};
 }
 
 Result AlarmsResult(const std::array<std::uint8_t, sc::kSlots>& v)
@@ -108,9 +114,11 @@ Result AlarmsResult(const std::array<std::uint8_t, sc::kSlots>& v)
             inAlarm << QStringLiteral("%1 (%2)").arg(i + 1).arg(QString::fromStdString(sc::AlarmStateText(v[i])));
         }
     }
-    return {QJsonObject{{"alarms", Array(v)}},
+    const PowerReport report{{}, SlotsOf(ToList(v)), {}};
+    return {ToJson(report),
             QStringLiteral("alarm states: %1; in alarm: %2")
-                .arg(Words(v), inAlarm.isEmpty() ? QStringLiteral("none") : inAlarm.join(QStringLiteral(", ")))};
+                .arg(Words(v), inAlarm.isEmpty() ? QStringLiteral("none") : inAlarm.join(QStringLiteral(", "))),
+            report};
 }
 
 // --- the operations -----------------------------------------------------------
@@ -125,7 +133,7 @@ Plan Switch(const Operation& self, const QStringList& args, const QString& yes, 
     }
     const QString what = self.name + QLatin1Char(' ') + args.at(0);
     return Single(SendOnly(args.at(0) == yes ? yesPayload : noPayload, what, [what](const QByteArray&, const ResultSink& results) {
-        results({QJsonObject{{"sent", true}}, what + QStringLiteral(": sent")});
+        results({QJsonObject{{key::kSent, true}}, what + QStringLiteral(": sent")});
     }));
 }
 
@@ -150,12 +158,12 @@ Plan OutletOperation(const Operation& self, const QStringList& args, const Optio
     const power::Bytes payload = sc::OutletSwitch(outlet, on);
     if (options.noWait) {
         return Single(SendOnly(payload, what, [what](const QByteArray&, const ResultSink& results) {
-            results({QJsonObject{{"sent", true}}, what + QStringLiteral(": sent")});
+            results({QJsonObject{{key::kSent, true}}, what + QStringLiteral(": sent")});
         }));
     }
     return Single(Ask(payload, what, [what](const QByteArray& reply, const ResultSink& results) {
         Expect<sc::OperationDone>(reply, what);
-        results({QJsonObject{{"acknowledged", true}}, what + QStringLiteral(": acknowledged")});
+        results({QJsonObject{{key::kAcknowledged, true}}, what + QStringLiteral(": acknowledged")});
     }));
 }
 
@@ -165,23 +173,27 @@ Plan TableOperation(const Operation& self, const QStringList& rest, const Option
     if (!rest.isEmpty() && !(rest.size() == 2 && rest.at(0) == QLatin1String("set"))) {
         throw Misused(self, QStringLiteral("unexpected arguments"));
     }
-    const QString key = t == Table::SwitchOn ? QStringLiteral("on") : QStringLiteral("off");
+    const QString table = t == Table::SwitchOn ? QStringLiteral("on") : QStringLiteral("off");
     const QString unitWord = t == Table::Thresholds ? QStringLiteral("mA") : QStringLiteral("s");
     if (rest.isEmpty()) {
         RefuseNoWait(options, QStringLiteral("a table read"));
         auto values = std::make_shared<QList<int>>();
-        return Single(ReadTable(t, values), [t, key, unitWord, values](const ResultSink& results) {
-            const QJsonObject o = t == Table::Thresholds ? QJsonObject{{"thresholds", Array(*values)}}
-                                                         : QJsonObject{{"table", key}, {"seconds", Array(*values)}};
-            results({o, QStringLiteral("%1 (%2): %3").arg(TableWords(t), unitWord, Words(*values))});
+        return Single(ReadTable(t, values), [t, table, unitWord, values](const ResultSink& results) {
+            const QString line = QStringLiteral("%1 (%2): %3").arg(TableWords(t), unitWord, Words(*values));
+            if (t == Table::Thresholds) {
+                const PowerReport report{{}, {}, SlotsOf(*values)};
+                results({ToJson(report), line, report});
+                return;
+            }
+            results({QJsonObject{{key::kTable, table}, {key::kSeconds, Array(*values)}}, line});
         });
     }
     const QList<int> values = TableValues(rest.at(1), t);
     const bool stored = !options.noWait;
-    return Single(WriteTable(t, values, options.noWait), [t, key, stored](const ResultSink& results) {
-        QJsonObject o{{stored ? "stored" : "sent", true}};
+    return Single(WriteTable(t, values, options.noWait), [t, table, stored](const ResultSink& results) {
+        QJsonObject o{{stored ? key::kStored : key::kSent, true}};
         if (t != Table::Thresholds) {
-            o.insert(QStringLiteral("table"), key);
+            o.insert(key::kTable, table);
         }
         results({o, QStringLiteral("%1 %2").arg(TableWords(t), stored ? QStringLiteral("stored") : QStringLiteral("sent"))});
     });
@@ -230,21 +242,7 @@ Plan Watch(const Operation& self, const QStringList& args, const Options& option
         throw Misused(self, QStringLiteral("unexpected arguments"));
     }
     RefuseNoWait(options, self.name);
-    Plan plan;
-    plan.listen = PushedReports();
-    auto reports = std::make_shared<int>(0);
-    const int wanted = options.count;
-    plan.heard = [reports, wanted](const QByteArray& reply, const ResultSink& results) {
-        const sc::Reply r = sc::Decode(Raw(reply), std::size_t(reply.size()));
-        if (const auto* c = std::get_if<sc::Currents>(&r)) {
-            results(CurrentsResult(c->values));
-        } else if (const auto* a = std::get_if<sc::AlarmStates>(&r)) {
-            results(AlarmsResult(a->values));
-        }
-        ++*reports;
-        return wanted == 0 || *reports < wanted;
-    };
-    return plan;
+    return PowerReportPlan(options.count);
 }
 
 Plan Export(const Operation& self, const QStringList& args, const Options& options)
@@ -278,9 +276,40 @@ Plan Import(const Operation& self, const QStringList& args, const Options& optio
 
 }  // namespace
 
-std::vector<seqproto::ReplyShape> PushedReports()
+Plan PowerReportPlan(int count)
 {
-    return {power::SeqReplies::AnswerTo(sc::ReadCurrents()), power::SeqReplies::AnswerTo(sc::ReadAlarmStates())};
+    Plan plan;
+    // The reports the sequencer sends unasked have the shapes of the replies to these reads.
+    plan.listen = {power::SeqReplies::AnswerTo(sc::ReadCurrents()), power::SeqReplies::AnswerTo(sc::ReadAlarmStates())};
+    auto reports = std::make_shared<int>(0);
+    plan.heard = [reports, count](const QByteArray& reply, const ResultSink& results) {
+        const sc::Reply r = sc::Decode(Raw(reply), std::size_t(reply.size()));
+        if (const auto* c = std::get_if<sc::Currents>(&r)) {
+            results(CurrentsResult(c->values));
+        } else if (const auto* a = std::get_if<sc::AlarmStates>(&r)) {
+            results(AlarmsResult(a->values));
+        }
+        ++*reports;
+        return count == 0 || *reports < count;
+    };
+    return plan;
+}
+
+Plan PowerReadPlan(PowerReading reading)
+{
+    static const Operation self{{}, {}, {}, {}};
+    switch (reading) {
+    case PowerReading::Currents: return Currents(self, {}, Options{});
+    case PowerReading::Alarms: return Alarms(self, {}, Options{});
+    case PowerReading::Thresholds: break;
+    }
+    return Thresholds(self, {}, Options{});
+}
+
+Plan PowerSystemPlan(bool on)
+{
+    static const Operation self{QStringLiteral("system"), {}, {}, System};
+    return System(self, {on ? QStringLiteral("on") : QStringLiteral("off")}, Options{});
 }
 
 Plan ExportPowerConfig()
@@ -292,7 +321,8 @@ Plan ExportPowerConfig()
               {}, {}, {}};
     plan.finish = [on, off, thresholds](const ResultSink& results) {
         const QJsonObject o = ToJson(PowerConfig{*on, *off, *thresholds});
-        results({o, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))});  // the file itself, in both forms
+        // The file itself, in both forms; the thresholds it holds are a reading too.
+        results({o, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)), PowerReport{{}, {}, SlotsOf(*thresholds)}});
     };
     return plan;
 }
@@ -321,7 +351,7 @@ Plan ImportPowerConfig(const PowerConfig& c, bool verify)
             }
         }
         const bool verified = verify && mismatch.isEmpty();
-        results({QJsonObject{{"written", true}, {"verified", verified}},
+        results({QJsonObject{{key::kWritten, true}, {key::kVerified, verified}},
                  QStringLiteral("delay tables and thresholds written%1")
                      .arg(!verify ? QString() : verified ? QStringLiteral(" and verified") : QStringLiteral(", verification failed"))});
         if (!mismatch.isEmpty()) {
@@ -334,7 +364,7 @@ Plan ImportPowerConfig(const PowerConfig& c, bool verify)
 const OperationTable& PowerOperations()
 {
     static const OperationTable table{
-        QStringLiteral("power"),
+        Protocol::Power,
         QStringLiteral("one unaddressed sequencer"),
         {
             {QStringLiteral("system"), {QStringLiteral("system on|off")},

@@ -12,10 +12,10 @@ constexpr int kFormWidth = 38;
 
 QString Commands(const device::OperationTable& table)
 {
-    QStringList lines{QStringLiteral("%1 commands (%2):").arg(table.protocol, table.about)};
+    QStringList lines{QStringLiteral("%1 commands (%2):").arg(device::NameOf(table.protocol), table.about)};
     for (const device::Operation& c : table.operations) {
         for (qsizetype i = 0; i < c.usage.size(); ++i) {
-            const QString form = QStringLiteral("  %1 %2").arg(table.protocol, c.usage.at(i));
+            const QString form = QStringLiteral("  %1 %2").arg(device::NameOf(table.protocol), c.usage.at(i));
             lines << (i == 0 ? form.leftJustified(kFormWidth) + QLatin1Char(' ') + c.summary : form);
         }
     }
@@ -24,7 +24,7 @@ QString Commands(const device::OperationTable& table)
 
 }  // namespace
 
-QString HelpText(const QString& protocol)
+QString HelpText(std::optional<device::Protocol> protocol)
 {
     QStringList parts;
     parts << QStringLiteral(
@@ -43,10 +43,10 @@ QString HelpText(const QString& protocol)
         "  --verbose      every frame sent and every reply taken or ignored, with its meaning, on standard error\n"
         "  --help         this text; seqctl korvel --help lists korvel's commands alone\n"
         "  --version      the program's version");
-    if (protocol.isEmpty() || protocol == QLatin1String("korvel")) {
+    if (!protocol || *protocol == device::Protocol::Korvel) {
         parts << Commands(device::KorvelOperations());
     }
-    if (protocol.isEmpty() || protocol == QLatin1String("power")) {
+    if (!protocol || *protocol == device::Protocol::Power) {
         parts << Commands(device::PowerOperations());
     }
     parts << QStringLiteral(
@@ -66,7 +66,7 @@ QString CommandList()
     for (const auto* table : {&device::KorvelOperations(), &device::PowerOperations()}) {
         for (const device::Operation& c : table->operations) {
             for (const QString& form : c.usage)
-                text += QStringList{table->protocol, c.name, form, c.summary}.join(QLatin1Char('\t')) + QLatin1Char('\n');
+                text += QStringList{device::NameOf(table->protocol), c.name, form, c.summary}.join(QLatin1Char('\t')) + QLatin1Char('\n');
         }
     }
     return text;

@@ -3,10 +3,14 @@
 
 #include <QString>
 
+#include <optional>
+
+#include "Protocol.h"
+
 namespace seqctl {
 
-// Every protocol's commands when protocol is empty, else that protocol's.
-QString HelpText(const QString& protocol);
+// Every protocol's commands when no protocol is given, else that protocol's.
+QString HelpText(std::optional<device::Protocol> protocol);
 
 // One line a command form, tab-separated: protocol, command, form, summary
 // ("korvel\tstatus\tstatus UNIT\tread a unit's state..."). Not in --help: the

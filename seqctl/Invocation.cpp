@@ -22,11 +22,11 @@ Invocation ParseInvocation(const QStringList& arguments)
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
         if (!a.startsWith(QLatin1String("--")) && a != QLatin1String("-h")) {
-            if (inv.protocol.isEmpty()) {
-                if (a != QLatin1String("korvel") && a != QLatin1String("power")) {
+            if (!inv.protocol) {
+                inv.protocol = device::ParseProtocol(a);
+                if (!inv.protocol) {
                     throw BadArguments(QStringLiteral("unknown protocol \"%1\" (korvel or power)").arg(a));
                 }
-                inv.protocol = a;
             } else {
                 inv.words << a;
             }

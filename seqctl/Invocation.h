@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+#include "Protocol.h"
+
 namespace seqctl {
 
 struct Invocation {
@@ -20,7 +24,7 @@ struct Invocation {
     bool verify = false;   // import: read the tables back and compare
     int count = 0;         // watch: reports to print, 0 = until Ctrl-C
     bool countGiven = false;
-    QString protocol;      // "korvel" or "power"; empty when not given
+    std::optional<device::Protocol> protocol;  // none when not given
     QStringList words;     // the command and its arguments, options taken out
 
     int Tries() const { return retries + 1; }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Keys.h"
 #include "ResultValues.h"
 
 namespace seqctl {
@@ -27,7 +28,7 @@ void Output::Result(const QJsonObject& object, const QString& line) const
 void Output::Ignored(const QByteArray& bytes) const
 {
     if (json_) {
-        Put(stdout, QJsonDocument(QJsonObject{{QStringLiteral("ignored"), device::HexText(bytes)}})
+        Put(stdout, QJsonDocument(QJsonObject{{device::key::kIgnored, device::HexText(bytes)}})
                         .toJson(QJsonDocument::Compact));
     } else {
         Message(QStringLiteral("ignored: %1").arg(device::HexText(bytes)));

@@ -50,14 +50,15 @@ extern "C" void OnInterrupt(int)
 // The operation the words name, with the options that go with it checked.
 const device::Operation& FindOperation(const Invocation& inv)
 {
-    const device::OperationTable& table = *device::OperationsOf(inv.protocol);
+    const device::OperationTable& table = device::OperationsOf(*inv.protocol);
+    const QString protocol = device::NameOf(*inv.protocol);
     if (inv.words.isEmpty()) {
-        throw device::BadArguments(QStringLiteral("no %1 command given (seqctl %1 --help lists them)").arg(inv.protocol));
+        throw device::BadArguments(QStringLiteral("no %1 command given (seqctl %1 --help lists them)").arg(protocol));
     }
     const device::Operation* o = table.Find(inv.words.first());
     if (o == nullptr) {
         throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\" (seqctl %1 --help lists them)")
-                                       .arg(inv.protocol, inv.words.first()));
+                                       .arg(protocol, inv.words.first()));
     }
     if (inv.verify && o->name != QLatin1String("import")) {
         throw device::BadArguments(QStringLiteral("--verify goes with import only"));
@@ -70,7 +71,7 @@ const device::Operation& FindOperation(const Invocation& inv)
 
 // --verbose: one line a frame sent or bytes received, with the same meaning
 // the windows' traffic view shows.
-void TraceLine(seqlink::SerialLink& link, device::RequestQueue& queue, const QString& protocol)
+void TraceLine(seqlink::SerialLink& link, device::RequestQueue& queue, device::Protocol protocol)
 {
     static QElapsedTimer clock;  // the lines' times: ms since the line was opened
     clock.start();
@@ -120,7 +121,7 @@ int Run(const QStringList& arguments)
             std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
             return kDone;
         }
-        if (inv.protocol.isEmpty()) {
+        if (!inv.protocol) {
             throw device::BadArguments(
                 QStringLiteral("no protocol given: seqctl [options] korvel|power COMMAND [ARGS] (seqctl --help)"));
         }
@@ -149,7 +150,7 @@ int Run(const QStringList& arguments)
     QObject::connect(&run, &device::OperationRun::ResultMade, &run,
                      [&out](const device::Result& r) { out.Result(r.object, r.line); });
     if (inv.verbose) {
-        TraceLine(link, queue, inv.protocol);
+        TraceLine(link, queue, *inv.protocol);
     }
     // What comes after the run's end (the acknowledgement of a frame sent
     // with --no-wait) is no part of it; the event loop may still hand it on

@@ -7,9 +7,12 @@
 
 #include "Describe.h"
 #include "Failure.h"
+#include "Keys.h"
 #include "ResultValues.h"
 
 namespace serve {
+
+namespace key = device::key;
 
 namespace {
 
@@ -20,12 +23,9 @@ qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
 }  // namespace
 
 Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
-    : QObject(parent), entry_(std::move(entry)), timing_(timing), queue_(line_)
+    : QObject(parent), entry_(std::move(entry)), timing_(timing), queue_(line_), readings_(entry_.protocol, entry_.units)
 {
     queue_.SetWaitingLimit(kWaitingLimit);
-    for (const int u : entry_.units) {
-        units_[u] = UnitState{};
-    }
     reopen_.setSingleShot(true);
     reopen_.setInterval(kReopenMs);
     connect(&reopen_, &QTimer::timeout, this, &Rack::open);
@@ -43,16 +43,15 @@ Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
     connect(&queue_, &device::RequestQueue::Ignored, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
     connect(&queue_, &device::RequestQueue::Stale, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
 
-    if (entry_.protocol == QLatin1String("power")) {
-        // A watch's plan reads the reports the unit pushes; the rack listens all the time.
-        const device::Operation* watch = Operations().Find(QStringLiteral("watch"));
-        pushed_ = watch->prepare(*watch, {}, device::Options{});
+    pushed_ = device::ReportListener(entry_.protocol);
+    if (pushed_.Listens()) {
+        // The rack listens all the time.
         queue_.SetListening(pushed_.listen);
         connect(&queue_, &device::RequestQueue::Heard, this, [this](const QByteArray& bytes, int) {
             frame(bytes, QStringLiteral("received"));
             if (pushed_.heard) {
                 try {
-                    pushed_.heard(bytes, [this](const device::Result& r) { absorb(r.object); });
+                    pushed_.heard(bytes, [this](const device::Result& r) { absorb(r); });
                 } catch (const device::Failure&) {
                     // a report that decodes as nothing changes nothing; the frame is shown anyway
                 }
@@ -76,7 +75,7 @@ Rack::~Rack()
 
 const device::OperationTable& Rack::Operations() const
 {
-    return *device::OperationsOf(entry_.protocol);
+    return device::OperationsOf(entry_.protocol);
 }
 
 void Rack::Start()
@@ -135,12 +134,12 @@ void Rack::setLink(Line state)
 
 QJsonObject Rack::Summary() const
 {
-    return QJsonObject{{"id", entry_.id},
-                       {"name", entry_.name},
-                       {"protocol", entry_.protocol},
-                       {"port", entry_.port},
-                       {"link", LinkState()},
-                       {"units", device::Array(entry_.units)}};
+    return QJsonObject{{key::kId, entry_.id},
+                       {key::kName, entry_.name},
+                       {key::kProtocol, device::NameOf(entry_.protocol)},
+                       {key::kPort, entry_.port},
+                       {key::kLink, LinkState()},
+                       {key::kUnits, device::Array(entry_.units)}};
 }
 
 QJsonObject Rack::Detail() const
@@ -150,7 +149,7 @@ QJsonObject Rack::Detail() const
     for (const Kept& f : frames_) {
         frames.append(f.json);
     }
-    o.insert(QStringLiteral("traffic"), frames);
+    o.insert(key::kTraffic, frames);
     return o;
 }
 
@@ -188,103 +187,26 @@ QByteArray Rack::DetailJson(const words::Catalogue* words) const
 QJsonObject Rack::state() const
 {
     QJsonObject o = Summary();
-    if (entry_.protocol == QLatin1String("korvel")) {
-        QJsonArray units;
-        for (const int u : entry_.units) {
-            units.append(unitJson(u));
-        }
-        o.insert(QStringLiteral("units"), units);
-    } else {
-        const QJsonObject p = powerJson();
-        for (auto it = p.begin(); it != p.end(); ++it) {
-            o.insert(it.key(), it.value());
-        }
-    }
-    return o;
-}
-
-QJsonObject Rack::unitJson(int unit) const
-{
-    const UnitState& s = units_.at(unit);
-    QJsonObject o{{"unit", unit},
-                  {"firmware", QJsonValue::Null},
-                  {"state", QJsonValue::Null},
-                  {"outlets", QJsonValue::Null},
-                  {"age_ms", s.readAt > 0 ? QJsonValue(Now() - s.readAt) : QJsonValue(QJsonValue::Null)},
-                  {"answering", s.answering}};
-    if (s.status) {
-        for (const char* key : {"firmware", "state", "outlets"}) {
-            o.insert(QLatin1String(key), s.status->value(QLatin1String(key)));
-        }
-    }
-    return o;
-}
-
-QJsonObject Rack::powerJson() const
-{
-    QJsonObject o{{"age_ms", powerReadAt_ > 0 ? QJsonValue(Now() - powerReadAt_) : QJsonValue(QJsonValue::Null)}};
-    if (currents_) {
-        o.insert(QStringLiteral("currents"), *currents_);
-    }
-    if (alarms_) {
-        o.insert(QStringLiteral("alarms"), *alarms_);
-    }
-    if (thresholds_) {
-        o.insert(QStringLiteral("thresholds"), *thresholds_);
-    }
+    readings_.AddTo(o, Now());
     return o;
 }
 
 // A result of any run (a poll, an operator's command, a pushed report) that
 // carries a reading updates what the rack knows.
-void Rack::absorb(const QJsonObject& result)
+void Rack::absorb(const device::Result& result)
 {
-    if (entry_.protocol == QLatin1String("korvel")) {
-        const int unit = result.value(QStringLiteral("unit")).toInt(-1);
-        const auto it = units_.find(unit);
-        if (it == units_.end() || !result.contains(QStringLiteral("outlets")) || !result.contains(QStringLiteral("state"))) {
-            return;
-        }
-        it->second.status = result;
-        it->second.readAt = Now();
-        it->second.answering = true;
-        it->second.tried = true;
-        emitUnit(unit);
+    tell(readings_.Take(result.reading, Now()));
+}
+
+void Rack::tell(device::LineReadings::Change change)
+{
+    using What = device::LineReadings::Change::What;
+    if (change.what == What::Nothing) {
         return;
     }
-    bool changed = false;
-    if (result.contains(QStringLiteral("currents"))) {
-        currents_ = result.value(QStringLiteral("currents")).toArray();
-        powerReadAt_ = Now();
-        changed = true;
-    }
-    if (result.contains(QStringLiteral("alarms"))) {
-        alarms_ = result.value(QStringLiteral("alarms")).toArray();
-        powerReadAt_ = Now();
-        changed = true;
-    }
-    if (result.contains(QStringLiteral("thresholds"))) {
-        thresholds_ = result.value(QStringLiteral("thresholds")).toArray();
-        changed = true;
-    }
-    if (changed) {
-        emitPower();
-    }
-}
-
-void Rack::emitUnit(int unit)
-{
-    QJsonObject e = unitJson(unit);
-    e.insert(QStringLiteral("rack"), entry_.id);
-    e.insert(QStringLiteral("kind"), QStringLiteral("unit"));
-    emit Event(e);
-}
-
-void Rack::emitPower()
-{
-    QJsonObject e = powerJson();
-    e.insert(QStringLiteral("rack"), entry_.id);
-    e.insert(QStringLiteral("kind"), QStringLiteral("power"));
+    QJsonObject e = change.what == What::Unit ? readings_.UnitJson(change.unit, Now()) : readings_.PowerJson(Now());
+    e.insert(key::kRack, entry_.id);
+    e.insert(key::kKind, change.what == What::Unit ? QStringLiteral("unit") : QStringLiteral("power"));
     emit Event(e);
 }
 
@@ -311,7 +233,7 @@ void Rack::Run(device::Plan plan, RunDone done)
     startRun(std::move(plan), device::RequestQueue::Priority::Command, [this, done](const device::OperationRun& run) {
         done(run);
         // What the command switched shows at the next reading: take it now.
-        if (!polling_ && pollRound_.isEmpty()) {
+        if (!polling_ && pollRound_.empty()) {
             schedulePoll(0);
         }
     });
@@ -320,7 +242,7 @@ void Rack::Run(device::Plan plan, RunDone done)
 void Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done)
 {
     auto* run = new device::OperationRun(queue_, std::move(plan), timing_, priority, this);
-    connect(run, &device::OperationRun::ResultMade, this, [this](const device::Result& r) { absorb(r.object); });
+    connect(run, &device::OperationRun::ResultMade, this, [this](const device::Result& r) { absorb(r); });
     connect(run, &device::OperationRun::Finished, this, [run, done] {
         done(*run);
         run->deleteLater();
@@ -347,41 +269,28 @@ void Rack::pollNext()
         pollRound_.clear();
         return;
     }
-    if (pollRound_.isEmpty()) {
+    if (pollRound_.empty()) {
         roundStartedAt_ = Now();
-        if (entry_.protocol == QLatin1String("korvel")) {
-            for (const int u : entry_.units) {
-                pollRound_ << QStringList{QStringLiteral("status"), QString::number(u)};
-            }
-        } else {
-            pollRound_ << QStringList{QStringLiteral("currents")} << QStringList{QStringLiteral("alarms")};
-            if (!thresholds_) {
-                pollRound_ << QStringList{QStringLiteral("thresholds")};
-            }
+        for (device::PollStep& step : device::PollRound(entry_.protocol, entry_.units, readings_.ThresholdsKnown())) {
+            pollRound_.push_back(std::move(step));
         }
     }
-    const QStringList words = pollRound_.takeFirst();
-    const device::Operation* op = Operations().Find(words.first());
+    device::PollStep step = std::move(pollRound_.front());
+    pollRound_.pop_front();
+    const int unit = step.unit;
     polling_ = true;
-    startRun(op->prepare(*op, words.mid(1), device::Options{}), device::RequestQueue::Priority::Poll,
-             [this, words](const device::OperationRun& run) {
+    startRun(std::move(step.plan), device::RequestQueue::Priority::Poll,
+             [this, unit](const device::OperationRun& run) {
                  polling_ = false;
                  const auto& failure = run.failure();
-                 if (entry_.protocol == QLatin1String("korvel") && failure &&
-                     failure->kind() == device::Failure::Kind::NoReply) {
-                     UnitState& s = units_[words.at(1).toInt()];
-                     const bool was = s.answering || !s.tried;
-                     s.answering = false;
-                     s.tried = true;
-                     if (was) {
-                         emitUnit(words.at(1).toInt());
-                     }
+                 if (unit > 0 && failure && failure->kind() == device::Failure::Kind::NoReply) {
+                     tell(readings_.Unanswered(unit));
                  }
                  if (!IsOpen()) {
                      pollRound_.clear();
                      return;
                  }
-                 if (!pollRound_.isEmpty()) {
+                 if (!pollRound_.empty()) {
                      pollTimer_.start(0);
                      return;
                  }

@@ -24,6 +24,8 @@
 
 #include "Operation.h"
 #include "OperationRun.h"
+#include "Protocol.h"
+#include "Readings.h"
 #include "RequestQueue.h"
 #include "SerialLink.h"
 #include "Venue.h"
@@ -76,7 +78,7 @@ public:
     bool Idle() const
     {
         const bool pollDue = pollTimer_.isActive() && pollTimer_.remainingTime() == 0;
-        return !polling_ && !pollDue && pollRound_.isEmpty() && !queue_.Busy() && queue_.Waiting() == 0;
+        return !polling_ && !pollDue && pollRound_.empty() && !queue_.Busy() && queue_.Waiting() == 0;
     }
 
 signals:
@@ -91,23 +93,15 @@ private:
         QByteArray bytes;
         bool request;
     };
-    struct UnitState {
-        std::optional<QJsonObject> status;  // "firmware", "state", "outlets" of the last reading
-        qint64 readAt = 0;                  // ms since the epoch
-        bool answering = false;
-        bool tried = false;
-    };
 
     void open();
     void setLink(Line state);
-    void absorb(const QJsonObject& result);
+    void absorb(const device::Result& result);
+    // Tells what a reading changed.
+    void tell(device::LineReadings::Change change);
     void frame(const QByteArray& bytes, const QString& direction);
-    void emitUnit(int unit);
-    void emitPower();
     // Detail() without the frames.
     QJsonObject state() const;
-    QJsonObject unitJson(int unit) const;
-    QJsonObject powerJson() const;
 
     // Polling: one request at a time, at Poll priority.
     void schedulePoll(int afterMs);
@@ -121,13 +115,11 @@ private:
     Line link_ = Line::Closed;
     QTimer reopen_;
 
-    std::map<int, UnitState> units_;
-    std::optional<QJsonArray> currents_, alarms_, thresholds_;
-    qint64 powerReadAt_ = 0;
+    device::LineReadings readings_;
 
     QTimer pollTimer_;
     bool polling_ = false;  // a poll on the queue
-    QList<QStringList> pollRound_;  // the operations of the round still to run
+    std::deque<device::PollStep> pollRound_;  // the readings of the round still to take
     qint64 roundStartedAt_ = 0;
 
     device::Plan pushed_;  // what takes the reports a power unit sends unasked

@@ -11,11 +11,15 @@
 #include "ConfigFile.h"
 #include "ConfigPlans.h"
 #include "Failure.h"
+#include "Keys.h"
+#include "Protocol.h"
 #include "Rack.h"
 #include "Ranges.h"
 #include "Values.h"
 
 namespace serve {
+
+namespace key = device::key;
 
 namespace {
 
@@ -150,7 +154,7 @@ void Server::Json(QHttpServerResponder& responder, int status, const QJsonObject
 
 void Server::Error(QHttpServerResponder& responder, int status, const QString& text)
 {
-    Json(responder, status, QJsonObject{{"error", text}});
+    Json(responder, status, QJsonObject{{key::kError, text}});
 }
 
 Server::Later Server::Keep(QHttpServerResponder& responder, QTcpSocket* socket)
@@ -249,11 +253,11 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
         }
         const VenueJob* job = RunningJob();
         Json(responder, 200,
-             QJsonObject{{"name", venue_.name},
-                         {"racks", racks},
-                         {"lang", options_.lang},
-                         {"rack_gap_seconds", venue_.rackGapSeconds},
-                         {"job", job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)}});
+             QJsonObject{{key::kName, venue_.name},
+                         {key::kRacks, racks},
+                         {key::kLang, options_.lang},
+                         {key::kRackGapSeconds, venue_.rackGapSeconds},
+                         {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)}});
         return;
     }
     if (parts.size() == 3 && parts[1] == QLatin1String("venue") &&
@@ -309,7 +313,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
     }
     const Method method = request.method();
     const QString what = parts.value(3);
-    const bool korvel = rack->Entry().protocol == QLatin1String("korvel");
+    const bool korvel = rack->Entry().protocol == device::Protocol::Korvel;
     const auto methodNotAllowed = [&] { Error(responder, 405, QStringLiteral("method not allowed")); };
 
     if (parts.size() == 3) {
@@ -347,7 +351,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         }
         const device::Operation* op = rack->Operations().Find(words.first());
         if (op == nullptr) {
-            throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\"").arg(rack->Entry().protocol, words.first()));
+            throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\"").arg(device::NameOf(rack->Entry().protocol), words.first()));
         }
         if (HasOwnRoute(op->name)) {
             throw device::BadArguments(
@@ -363,7 +367,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         }
         const device::Operation* op = rack->Operations().Find(QStringLiteral("scan"));
         if (op == nullptr) {
-            throw device::BadArguments(QStringLiteral("a %1 rack has no scan").arg(rack->Entry().protocol));
+            throw device::BadArguments(QStringLiteral("a %1 rack has no scan").arg(device::NameOf(rack->Entry().protocol)));
         }
         const QJsonObject body = BodyObject(request, true);
         QStringList args;
@@ -378,7 +382,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         Later later = Keep(responder, socket);
         rack->Run(std::move(plan), [later](const device::OperationRun& run) {
             if (run.failure()) {
-                Json(later, HttpStatusOf(*run.failure()), QJsonObject{{"error", run.failure()->message()}});
+                Json(later, HttpStatusOf(*run.failure()), QJsonObject{{key::kError, run.failure()->message()}});
                 return;
             }
             // One status per unit found, then the summary.
@@ -387,7 +391,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
             for (qsizetype i = 0; i + 1 < run.results().size(); ++i) {
                 units.append(run.results().at(i).object);
             }
-            o.insert(QStringLiteral("units"), units);
+            o.insert(key::kUnits, units);
             Json(later, 200, o);
         });
         return;
@@ -425,12 +429,12 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
 void Server::runOn(Rack& rack, device::Plan plan, Later later)
 {
     if (!rack.IsOpen()) {
-        Json(later, 503, QJsonObject{{"error", QStringLiteral("rack %1: the line is %2").arg(rack.Entry().id, rack.LinkState())}});
+        Json(later, 503, QJsonObject{{key::kError, QStringLiteral("rack %1: the line is %2").arg(rack.Entry().id, rack.LinkState())}});
         return;
     }
     rack.Run(std::move(plan), [later](const device::OperationRun& run) {
         if (run.failure()) {
-            Json(later, HttpStatusOf(*run.failure()), QJsonObject{{"error", run.failure()->message()}});
+            Json(later, HttpStatusOf(*run.failure()), QJsonObject{{key::kError, run.failure()->message()}});
             return;
         }
         Json(later, 200, run.results().isEmpty() ? QJsonObject{} : run.results().last().object);
@@ -452,11 +456,11 @@ void Server::startJob(bool on, QHttpServerResponder& responder)
     jobs_[id] = job;
     connect(job, &VenueJob::Changed, this, [this, job] {
         QJsonObject e = job->ToJson();
-        e.insert(QStringLiteral("rack"), e.value(QStringLiteral("now")));
-        e.insert(QStringLiteral("kind"), QStringLiteral("job"));
+        e.insert(key::kRack, e.value(key::kNow));
+        e.insert(key::kKind, QStringLiteral("job"));
         stream_.Send(e);
     });
-    Json(responder, 202, QJsonObject{{"job", id}});
+    Json(responder, 202, QJsonObject{{key::kJob, id}});
     job->Start();
 }
 

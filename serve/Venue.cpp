@@ -111,12 +111,14 @@ public:
             throw Fault(at + QStringLiteral(".port"), QStringLiteral("expected tcp://HOST:PORT, not %1").arg(Shown(r.port)));
         }
         const QJsonValue protocol = Need(o, QStringLiteral("protocol"), at + QStringLiteral(".protocol"));
-        if (protocol != QJsonValue(QStringLiteral("korvel")) && protocol != QJsonValue(QStringLiteral("power"))) {
+        const std::optional<device::Protocol> known =
+            protocol.isString() ? device::ParseProtocol(protocol.toString()) : std::nullopt;
+        if (!known) {
             throw Fault(at + QStringLiteral(".protocol"), QStringLiteral("expected \"korvel\" or \"power\", not %1").arg(Shown(protocol)));
         }
-        r.protocol = protocol.toString();
+        r.protocol = *known;
         const QString unitsAt = at + QStringLiteral(".units");
-        if (r.protocol == QLatin1String("korvel")) {
+        if (r.protocol == device::Protocol::Korvel) {
             const QJsonValue units = Need(o, QStringLiteral("units"), unitsAt);
             if (!units.isArray() || units.toArray().isEmpty()) {
                 throw Fault(unitsAt, QStringLiteral("expected a list of unit addresses, not %1").arg(Shown(units)));

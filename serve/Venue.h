@@ -14,13 +14,15 @@
 #include <QList>
 #include <QString>
 
+#include "Protocol.h"
+
 namespace serve {
 
 struct RackEntry {
     QString id;        // [a-z0-9-]{1,32}, unique in the venue
     QString name;      // shown to people; the id when not given
     QString port;      // COMn, a device path or tcp://HOST:PORT
-    QString protocol;  // "korvel" or "power"
+    device::Protocol protocol = device::Protocol::Korvel;
     QList<int> units;  // korvel: the bus's addresses, in the order shown
     double pollSeconds = 5;  // 0: no polling
 };

@@ -3,9 +3,13 @@
 #include <QJsonArray>
 
 #include "Failure.h"
+#include "Keys.h"
+#include "Protocol.h"
 #include "Rack.h"
 
 namespace serve {
+
+namespace key = device::key;
 
 VenueJob::VenueJob(int id, bool on, QList<Rack*> racks, int gapMs, QObject* parent)
     : QObject(parent), id_(id), on_(on), gapMs_(gapMs)
@@ -69,12 +73,8 @@ void VenueJob::next()
     switching_ = true;
     emit Changed();
 
-    // korvel: the whole bus at once; power: the sequencer's system switch.
-    const bool korvel = rack->Entry().protocol == QLatin1String("korvel");
-    const device::Operation* op = rack->Operations().Find(korvel ? QStringLiteral("device") : QStringLiteral("system"));
-    const device::Plan plan = op->prepare(*op, {Action()}, device::Options{});
     QPointer<VenueJob> self(this);
-    rack->Run(plan, [self, id](const device::OperationRun& run) {
+    rack->Run(device::SwitchAll(rack->Entry().protocol, on_), [self, id](const device::OperationRun& run) {
         if (self.isNull()) {
             return;
         }
@@ -109,14 +109,14 @@ QJsonObject VenueJob::ToJson() const
 {
     QJsonArray failed;
     for (const auto& f : failed_) {
-        failed.append(QJsonObject{{"id", f.first}, {"error", f.second}});
+        failed.append(QJsonObject{{key::kId, f.first}, {key::kError, f.second}});
     }
-    return QJsonObject{{"job", id_},
-                       {"action", Action()},
-                       {"done", QJsonArray::fromStringList(done_)},
-                       {"now", now_.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(now_)},
-                       {"failed", failed},
-                       {"finished", finished_}};
+    return QJsonObject{{key::kJob, id_},
+                       {key::kAction, Action()},
+                       {key::kDone, QJsonArray::fromStringList(done_)},
+                       {key::kNow, now_.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(now_)},
+                       {key::kFailed, failed},
+                       {key::kFinished, finished_}};
 }
 
 }  // namespace serve

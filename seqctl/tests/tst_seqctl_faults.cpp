@@ -7,6 +7,7 @@
 
 #include "FaultyRfc2217Server.h"
 #include "Operation.h"
+#include "Protocol.h"
 #include "ResultValues.h"
 #include "PtyPair.h"
 #include "SeqctlKit.h"
@@ -320,7 +321,7 @@ private slots:
         for (const auto* table : {&device::KorvelOperations(), &device::PowerOperations()}) {
             for (const device::Operation& c : table->operations) {
                 for (const QString& form : c.usage) {
-                    const QString line = table->protocol + QLatin1Char(' ') + form;
+                    const QString line = device::NameOf(table->protocol) + QLatin1Char(' ') + form;
                     QVERIFY2(all.lines.join('\n').contains(line), qPrintable(line));
                     QCOMPARE(korvel.lines.join('\n').contains(line), table == &device::KorvelOperations());
                 }
@@ -338,7 +339,7 @@ private slots:
         for (const auto* table : {&device::KorvelOperations(), &device::PowerOperations()}) {
             for (const device::Operation& c : table->operations) {
                 for (const QString& form : c.usage)
-                    want << QStringList{table->protocol, c.name, form, c.summary}.join(QLatin1Char('\t'));
+                    want << QStringList{device::NameOf(table->protocol), c.name, form, c.summary}.join(QLatin1Char('\t'));
             }
         }
         QCOMPARE(r.lines, want);

@@ -87,7 +87,8 @@ async function api(method, path, body) {
   }
   if (response.status === 401) showNotice(t('noToken'), 'bad');
   if (!response.ok) {
-    const text = data && typeof data.error === 'string' ? data.error : response.status + ' ' + response.statusText;
+    // The server's failures carry an "error"; a body that is no JSON came from something in between.
+    const text = data !== null ? data.error : response.status + ' ' + response.statusText;
     throw new ApiError(response.status, text);
   }
   return data;
@@ -99,10 +100,6 @@ function run(rack, args) {
 
 // ---- racks -----------------------------------------------------------------
 
-function unitAddress(u) {
-  return typeof u === 'object' && u !== null ? u.unit : u;
-}
-
 function makeRack(info) {
   const node = $('rackTemplate').content.firstElementChild.cloneNode(true);
   node.dataset.rack = info.id;
@@ -111,7 +108,7 @@ function makeRack(info) {
     id: info.id,
     info,
     node,
-    link: info.link || 'opening',
+    link: info.link,
     lostAt: info.link === 'lost' ? Date.now() : null,
     backAt: null,
     units: new Map(),   // korvel: address -> {state, view}
@@ -141,7 +138,7 @@ function makeRack(info) {
   rack.view.off.addEventListener('click', () => switchRack(rack, false));
 
   if (info.protocol === 'korvel') {
-    for (const u of info.units || []) buildUnit(rack, unitAddress(u));
+    for (const address of info.units) buildUnit(rack, address);
   } else {
     buildPower(rack);
   }
@@ -237,45 +234,37 @@ function buildPower(rack) {
 
 // ---- what the server says --------------------------------------------------
 
+// The keys read here are the server's, written down in docs/api.schema.json
+// (korvelRack, powerRack and the events); nothing else is looked for.
 function takeRackDetail(rack, d) {
-  if (!d) return;
-  if (typeof d.name === 'string') rack.info.name = d.name;
-  if (typeof d.port === 'string') rack.info.port = d.port;
-  if (typeof d.link === 'string') takeLink(rack, d.link);
+  rack.info.name = d.name;
+  rack.info.port = d.port;
+  takeLink(rack, d.link);
   if (rack.info.protocol === 'korvel') {
-    for (const u of d.units || []) {
-      if (typeof u === 'object' && u !== null) takeUnit(rack, u);
-    }
+    for (const u of d.units) takeUnit(rack, u);
   } else {
     takePower(rack, d);
   }
-  if (Array.isArray(d.traffic)) {
-    rack.traffic = d.traffic.slice(-TRAFFIC_ROWS).map(trafficRow);
-    rack.trafficDirty = true;
-  }
+  rack.traffic = d.traffic.slice(-TRAFFIC_ROWS).map(trafficRow);
+  rack.trafficDirty = true;
   updateRack(rack);
 }
 
+// A unit: its last status (null before the first), age_ms and answering.
 function takeUnit(rack, u) {
   const unit = rack.units.get(u.unit);
   if (!unit) return;
-  const s = Object.assign({}, unit.state || {}, u);
-  unit.state = s;
-  if (typeof u.age_ms === 'number') unit.readAt = Date.now() - u.age_ms;
-  else if (Array.isArray(u.outlets) || typeof u.state === 'number') unit.readAt = Date.now();
+  unit.state = u;
+  unit.readAt = u.age_ms === null ? null : Date.now() - u.age_ms;
 }
 
+// The sequencer's tables known so far (a table not yet read is not sent), and their age.
 function takePower(rack, d) {
   const p = rack.power;
-  let fresh = false;
   for (const key of ['currents', 'alarms', 'thresholds']) {
-    if (Array.isArray(d[key])) {
-      p[key] = d[key];
-      if (key !== 'thresholds') fresh = true;
-    }
+    if (key in d) p[key] = d[key];
   }
-  if (typeof d.age_ms === 'number') p.readAt = Date.now() - d.age_ms;
-  else if (fresh) p.readAt = Date.now();
+  p.readAt = d.age_ms === null ? null : Date.now() - d.age_ms;
 }
 
 function takeLink(rack, link) {
@@ -293,13 +282,7 @@ function takeLink(rack, link) {
 // A frame of the traffic: what the server sends for one line of the rack's
 // traffic view.
 function trafficRow(e) {
-  return {
-    at: typeof e.t === 'number' ? e.t : typeof e.time === 'number' ? e.time : null,
-    seen: new Date(),
-    dir: String(e.direction || e.dir || ''),
-    bytes: String(e.bytes || e.hex || e.data || ''),
-    meaning: String(e.meaning || e.describe || e.text || ''),
-  };
+  return {at: e.t, dir: e.dir, bytes: e.hex, meaning: e.meaning};
 }
 
 async function refreshRack(rack) {
@@ -338,21 +321,11 @@ function openStream() {
       setTimeout(() => { if (stream === closed) openStream(); }, 2000);
     }
   };
-  const take = (m) => {
-    let e;
-    try {
-      e = JSON.parse(m.data);
-    } catch (x) {
-      return;
-    }
-    takeEvent(e);
-  };
+  const take = (m) => takeEvent(JSON.parse(m.data));
   stream.onmessage = take;
-  for (const kind of ['unit', 'power', 'link', 'job', 'traffic']) stream.addEventListener(kind, take);
 }
 
 function takeEvent(e) {
-  if (!e || typeof e !== 'object') return;
   if (e.kind === 'job') {
     takeJobEvent(e);
     return;
@@ -361,27 +334,17 @@ function takeEvent(e) {
   if (!rack) return;
   switch (e.kind) {
     case 'link':
-      takeLink(rack, e.link || e.state);
+      takeLink(rack, e.link);
       updateRack(rack);
       if (rack.link === 'open') refreshRack(rack);
       break;
     case 'unit':
-      if (typeof e.unit === 'number' && (Array.isArray(e.outlets) || 'state' in e || 'answering' in e)) {
-        takeUnit(rack, e);
-        updateRack(rack);
-      } else if (Array.isArray(e.units)) {
-        takeRackDetail(rack, e);
-      } else {
-        refreshRack(rack);
-      }
+      takeUnit(rack, e);
+      updateRack(rack);
       break;
     case 'power':
-      if (Array.isArray(e.currents) || Array.isArray(e.alarms) || Array.isArray(e.thresholds)) {
-        takePower(rack, e);
-        updateRack(rack);
-      } else {
-        refreshRack(rack);
-      }
+      takePower(rack, e);
+      updateRack(rack);
       break;
     case 'traffic':
       rack.traffic.push(trafficRow(e));
@@ -457,7 +420,7 @@ function askVenue(on) {
   if (!on) order.reverse();
   $('confirmText').textContent = t(on ? 'confirmOn' : 'confirmOff');
   const list = $('confirmOrder');
-  list.replaceChildren(...order.map((r) => el('li', null, r.info.name || r.id)));
+  list.replaceChildren(...order.map((r) => el('li', null, r.info.name)));
   const box = $('confirm');
   box.dataset.action = on ? 'on' : 'off';
   $('confirmOk').className = 'big ' + (on ? 'on' : 'off');
@@ -497,11 +460,11 @@ async function refreshJob() {
 // How far a job has come: the stream and a read of /api/jobs/N cross each
 // other, and an older picture must not replace a newer one.
 function jobProgress(j) {
-  return (j.done || []).length + (j.failed || []).length + (j.now ? 0.5 : 0) + (j.finished ? 100 : 0);
+  return j.done.length + j.failed.length + (j.now !== null ? 0.5 : 0) + (j.finished ? 100 : 0);
 }
 
 function takeJob(j) {
-  if (!j || !page.job || j.job !== page.job.job) return;
+  if (!page.job || j.job !== page.job.job) return;
   if (jobProgress(j) < jobProgress(page.job)) return;
   Object.assign(page.job, j);
   updateJob();
@@ -510,12 +473,9 @@ function takeJob(j) {
 function takeJobEvent(e) {
   if (!page.job || page.job.finished) {
     // A job someone else started: follow it too.
-    if (typeof e.job !== 'number') return;
-    page.job = {job: e.job, action: e.action || '', done: [], now: null, failed: [], finished: false};
+    page.job = {job: e.job, action: e.action, done: [], now: null, failed: [], finished: false};
   }
-  if (e.job !== page.job.job) return;
-  if (Array.isArray(e.done) && 'finished' in e) takeJob(e);
-  else refreshJob();
+  takeJob(e);
 }
 
 function updateJob() {
@@ -530,8 +490,8 @@ function updateJob() {
   const on = j.action === 'on';
   const order = [...page.racks.values()];
   if (!on) order.reverse();
-  const failed = new Map((j.failed || []).map((f) => [f.id, f.error]));
-  const done = new Set(j.done || []);
+  const failed = new Map(j.failed.map((f) => [f.id, f.error]));
+  const done = new Set(j.done);
   $('jobTitle').textContent = t(on ? 'allOn' : 'allOff') + ' · ' + t(j.finished ? 'jobFinished' : 'jobRunning');
   const count = done.size + failed.size;
   $('jobCount').textContent = count + ' / ' + order.length;
@@ -547,10 +507,10 @@ function updateJob() {
     else if (failed.has(r.id)) state = 'failed';
     else if (j.now === r.id) state = 'now';
     li.dataset.state = state;
-    li.append(el('span', 'job-mark'), el('span', 'job-rack', r.info.name || r.id));
+    li.append(el('span', 'job-mark'), el('span', 'job-rack', r.info.name));
     const word = {waiting: 'jobWaiting', done: 'jobDone', failed: 'jobFailed', now: 'jobRunning'}[state];
     li.append(el('span', 'job-state', t(word)));
-    if (failed.has(r.id)) li.append(el('span', 'job-error', String(failed.get(r.id))));
+    if (failed.has(r.id)) li.append(el('span', 'job-error', failed.get(r.id)));
     return li;
   }));
 }
@@ -571,15 +531,15 @@ function ageText(readAt) {
 }
 
 function linkWord(link) {
-  return words() ? words().links[link] || words().links.opening : link;
+  return words() ? words().links[link] : '';
 }
 
 function updateRack(rack) {
   const v = rack.view;
   const korvel = rack.info.protocol === 'korvel';
-  v.name.textContent = rack.info.name || rack.id;
+  v.name.textContent = rack.info.name;
   v.protocol.textContent = rack.info.protocol;
-  v.port.textContent = rack.info.port || '';
+  v.port.textContent = rack.info.port;
   rack.node.dataset.link = rack.link;
   v.badge.textContent = linkWord(rack.link);
   const back = rack.backAt !== null && Date.now() - rack.backAt < BACK_NOTICE_MS;
@@ -665,7 +625,7 @@ function updatePower(rack) {
 }
 
 function directionWord(dir) {
-  return (words() && words().directions[dir]) || dir;
+  return words() ? words().directions[dir] : '';
 }
 
 function clock(date) {
@@ -690,7 +650,7 @@ function updateTraffic(rack) {
     tr.dataset.dir = f.dir;
     // The server stamps frames in ms since the epoch; the browser's clock
     // reads them as local time.
-    tr.append(el('td', 'time', clock(f.at !== null && f.at > 1e12 ? new Date(f.at) : f.seen)), el('td', 'dir', directionWord(f.dir)),
+    tr.append(el('td', 'time', clock(new Date(f.at))), el('td', 'dir', directionWord(f.dir)),
               el('td', 'hex', f.bytes), el('td', 'meaning', f.meaning));
     return tr;
   }));
@@ -708,7 +668,7 @@ function updateAll() {
   for (const e of document.querySelectorAll('[data-t]')) e.textContent = t(e.dataset.t);
   $('langSwitch').textContent = t('langSwitch');
   $('langSwitch').lang = page.lang === 'zh' ? 'en' : 'zh-CN';
-  $('venueName').textContent = page.venue ? page.venue.name || '' : '';
+  $('venueName').textContent = page.venue ? page.venue.name : '';
   const ready = !!page.venue && page.racks.size > 0;
   const jobRunning = page.job && !page.job.finished;
   $('allOn').disabled = !ready || !!jobRunning;
@@ -737,8 +697,7 @@ function chooseLanguage(fromServer) {
   } catch (e) {
     stored = null;
   }
-  const meta = document.querySelector('meta[name="seq-lang"]');
-  const wanted = stored || fromServer || (meta && meta.content) || 'zh';
+  const wanted = stored || fromServer || 'zh';
   page.lang = LANGUAGES.includes(wanted) ? wanted : 'zh';
 }
 
@@ -796,17 +755,15 @@ async function start() {
     return;
   }
   page.venue = venue;
-  chooseLanguage(typeof venue.lang === 'string' ? venue.lang : null);
+  chooseLanguage(venue.lang);
   const main = $('racks');
-  for (const info of venue.racks || []) {
+  for (const info of venue.racks) {
     const rack = makeRack(info);
     page.racks.set(info.id, rack);
     main.append(rack.node);
   }
   // A venue job already running (started from another page or a script).
-  if (venue.job && typeof venue.job.job === 'number' && !venue.job.finished) {
-    page.job = venue.job;
-  }
+  if (venue.job !== null) page.job = venue.job;
   updateAll();
   openStream();
   await refreshAll();

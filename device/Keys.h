@@ -1,0 +1,66 @@
+// The key names of the JSON the programs print and serve: seqctl --json's
+// results, the server's answers and its live stream's events. Every object
+// of these is made with these names; docs/api.schema.json writes them down
+// for the page and for scripts, and the server's contract test holds the
+// two together.
+#pragma once
+
+#include <QLatin1String>
+
+namespace device::key {
+
+// A korvel unit's reading.
+inline constexpr QLatin1String kUnit("unit");
+inline constexpr QLatin1String kFirmware("firmware");
+inline constexpr QLatin1String kState("state");
+inline constexpr QLatin1String kOutlets("outlets");
+// A power sequencer's readings.
+inline constexpr QLatin1String kCurrents("currents");
+inline constexpr QLatin1String kAlarms("alarms");
+inline constexpr QLatin1String kThresholds("thresholds");
+// How fresh a reading is, and whether the unit answered the last poll.
+inline constexpr QLatin1String kAgeMs("age_ms");
+inline constexpr QLatin1String kAnswering("answering");
+
+// Other results of operations.
+inline constexpr QLatin1String kAcknowledged("acknowledged");
+inline constexpr QLatin1String kSent("sent");
+inline constexpr QLatin1String kStored("stored");
+inline constexpr QLatin1String kAddress("address");
+inline constexpr QLatin1String kTable("table");
+inline constexpr QLatin1String kSeconds("seconds");
+inline constexpr QLatin1String kScanned("scanned");
+inline constexpr QLatin1String kFound("found");
+inline constexpr QLatin1String kWritten("written");
+inline constexpr QLatin1String kVerified("verified");
+inline constexpr QLatin1String kIgnored("ignored");
+inline constexpr QLatin1String kError("error");
+
+// A rack of a venue, as the server tells it.
+inline constexpr QLatin1String kId("id");
+inline constexpr QLatin1String kName("name");
+inline constexpr QLatin1String kProtocol("protocol");
+inline constexpr QLatin1String kPort("port");
+inline constexpr QLatin1String kLink("link");
+inline constexpr QLatin1String kUnits("units");
+inline constexpr QLatin1String kTraffic("traffic");
+// One frame of a rack's traffic.
+inline constexpr QLatin1String kTime("t");
+inline constexpr QLatin1String kDirection("dir");
+inline constexpr QLatin1String kHex("hex");
+inline constexpr QLatin1String kMeaning("meaning");
+// The venue, and its on/off job.
+inline constexpr QLatin1String kRacks("racks");
+inline constexpr QLatin1String kLang("lang");
+inline constexpr QLatin1String kRackGapSeconds("rack_gap_seconds");
+inline constexpr QLatin1String kJob("job");
+inline constexpr QLatin1String kAction("action");
+inline constexpr QLatin1String kDone("done");
+inline constexpr QLatin1String kNow("now");
+inline constexpr QLatin1String kFailed("failed");
+inline constexpr QLatin1String kFinished("finished");
+// Every event of the live stream: the rack it is about and its kind.
+inline constexpr QLatin1String kRack("rack");
+inline constexpr QLatin1String kKind("kind");
+
+}  // namespace device::key

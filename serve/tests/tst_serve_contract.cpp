@@ -1,0 +1,192 @@
+// The server's answers and live events against the contract written down in
+// docs/api.schema.json: every route's answer and every event kind, made by a
+// venue of simulated racks, is checked as the page and scripts would read it.
+// A key renamed on one side only fails here.
+#include <QtTest>
+
+#include "SchemaCheck.h"
+#include "ServeKit.h"
+
+using namespace servetest;
+
+namespace {
+
+QByteArray Compact(const QJsonValue& v)
+{
+    return v.isObject() ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)
+                        : QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+class ServeContract : public QObject {
+    Q_OBJECT
+private:
+    SchemaCheck schema_{QStringLiteral(API_SCHEMA)};
+    std::unique_ptr<Venue> v_;
+
+    Response Get(const QByteArray& path) { return Call(v_->Port(), "GET", path); }
+    Response Post(const QByteArray& path, const QByteArray& body = {}) { return Call(v_->Port(), "POST", path, body); }
+    QByteArray JobPath(int job) { return "/api/jobs/" + QByteArray::number(job); }
+    bool JobFinished(int job) { return Get(JobPath(job)).Json().value("finished").toBool(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(schema_.Loaded(), API_SCHEMA);
+        const QStringList faults = schema_.SchemaFaults();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        v_ = std::make_unique<Venue>();
+        // A rack whose port is missing: its state holds nothing read yet.
+        QVERIFY(v_->Start({QJsonObject{{"id", "ghost"}, {"port", "/nonexistent/tty-ghost"}, {"protocol", "power"}}}));
+        // The sequencer's thresholds once read: every key of its state is there.
+        QTRY_VERIFY(Get("/api/racks/amps").Json().contains("thresholds"));
+    }
+    void cleanupTestCase() { v_.reset(); }
+
+    // Every kind of event, as a client of the stream takes it.
+    void events()
+    {
+        StreamClient stream(v_->Port());
+        QVERIFY(stream.WaitOpen());
+        QCOMPARE(Post("/api/racks/bus/run", Args({"status", "5"})).status, 200);  // unit, traffic
+        v_->net.Command(QStringLiteral("tcp off"));
+        v_->net.Command(QStringLiteral("drop"));  // link lost
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "link" && e.value("link") == "lost"; }));
+        v_->net.Command(QStringLiteral("tcp on"));
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "link" && e.value("link") == "open"; }));
+        const Response started = Post("/api/venue/on");  // job
+        QCOMPARE(started.status, 202);
+        const int job = started.Json().value("job").toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(JobFinished(job), 15000);
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "job" && e.value("finished") == true; }));
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "power"; }));
+
+        QSet<QString> kinds;
+        for (const QJsonObject& e : stream.Events()) {
+            kinds.insert(e.value("kind").toString());
+            const QStringList faults = schema_.Check(e, QStringLiteral("event"));
+            QVERIFY2(faults.isEmpty(), qPrintable(Compact(e) + "\n" + faults.join('\n')));
+        }
+        QCOMPARE(kinds, (QSet<QString>{"unit", "power", "link", "job", "traffic"}));
+    }
+
+    // Every route's answer: its status and its shape.
+    void routes_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("def");
+        const auto row = [](const char* name, const char* method, const char* path, const QByteArray& body, int status,
+                            const char* def) {
+            QTest::newRow(name) << QByteArray(method) << QByteArray(path) << body << status << QString::fromLatin1(def);
+        };
+        const auto run = [&row](const char* name, const char* rack, const QStringList& args, int status = 200,
+                                const char* def = "result") {
+            row(name, "POST", (QByteArray("/api/racks/") + rack + "/run").constData(), Args(args), status, def);
+        };
+        row("venue", "GET", "/api/venue", {}, 200, "venue");
+        row("korvel rack", "GET", "/api/racks/bus", {}, 200, "korvelRack");
+        row("power rack", "GET", "/api/racks/amps", {}, 200, "powerRack");
+        row("power rack, nothing read", "GET", "/api/racks/ghost", {}, 200, "powerRack");
+        run("korvel status", "bus", {"status", "5"});
+        run("korvel outlet", "bus", {"outlet", "12", "close", "3"});
+        run("korvel outlet, --no-wait", "bus", {"outlet", "5", "open", "3", "--no-wait"});
+        run("korvel link", "bus", {"link", "1", "2", "3"});
+        run("korvel device", "bus", {"device", "off"});
+        run("korvel timing", "bus", {"timing", "1", "on"});
+        run("korvel timing set", "bus", {"timing", "1", "off", "set", "9,9,9,9,9,9,9,9"});
+        run("korvel address", "net", {"address"});
+        run("korvel address set, --no-wait", "net", {"address", "set", "2", "--no-wait"});
+        run("power currents", "amps", {"currents"});
+        run("power alarms", "amps", {"alarms"});
+        run("power thresholds", "amps", {"thresholds"});
+        run("power thresholds set", "amps", {"thresholds", "set", "900,900,900,900,900,900,900,900,900,900"});
+        run("power delays", "amps", {"delays", "off"});
+        run("power delays set", "amps", {"delays", "on", "set", "1,1,1,1,1,1,1,1,0,0"});
+        run("power outlet", "amps", {"outlet", "2", "on"});
+        run("power system", "amps", {"system", "off"});
+        run("power screen", "amps", {"screen", "up"});
+        row("scan", "POST", "/api/racks/bus/scan", R"({"range":"4-6"})", 200, "scan");
+        row("korvel export", "GET", "/api/racks/bus/config/5", {}, 200, "korvelConfig");
+        row("korvel import", "PUT", "/api/racks/bus/config/5",
+            R"({"format":1,"protocol":"korvel","unit":5,"power_on":[2,2,2,2,2,2,2,2],"power_off":[9,9,9,9,9,9,9,9]})", 200,
+            "configWritten");
+        row("power export", "GET", "/api/racks/amps/config", {}, 200, "powerConfig");
+        row("power import", "PUT", "/api/racks/amps/config",
+            R"({"format":1,"protocol":"power","switch_on":[1,1,1,1,1,1,1,1,0,0],"switch_off":[2,2,2,2,2,2,2,2,0,0],"thresholds":[900,900,900,900,900,900,900,900,900,900]})",
+            200, "configWritten");
+        row("venue on", "POST", "/api/venue/on", {}, 202, "jobStarted");
+        row("venue off while on runs", "POST", "/api/venue/off", {}, 409, "error");
+        row("the job", "GET", "/api/jobs/2", {}, 200, "job");
+        row("venue with its job", "GET", "/api/venue", {}, 200, "venue");
+        run("bad arguments", "bus", {"status", "300"}, 400, "error");
+        run("unknown command", "bus", {"watch"}, 400, "error");
+        run("no reply", "bus", {"status", "9"}, 504, "error");
+        run("line lost", "ghost", {"currents"}, 503, "error");
+        row("no such rack", "GET", "/api/racks/nope", {}, 404, "error");
+        row("no such job", "GET", "/api/jobs/99", {}, 404, "error");
+        row("no such route", "GET", "/api/nothing", {}, 404, "error");
+        row("wrong method", "DELETE", "/api/racks/bus", {}, 405, "error");
+        row("body not JSON", "POST", "/api/racks/bus/run", "{", 400, "error");
+    }
+    void routes()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, def);
+        const Response r = Call(v_->Port(), method, path, body);
+        QVERIFY2(r.status == status, r.body.constData());
+        const QJsonDocument doc = QJsonDocument::fromJson(r.body);
+        QVERIFY2(doc.isObject(), r.body.constData());
+        const QStringList faults = schema_.Check(doc.object(), def);
+        QVERIFY2(faults.isEmpty(), qPrintable(r.body + "\n" + faults.join('\n')));
+    }
+
+    // Answers refused before any route (no token, another host) are errors too.
+    void refusals()
+    {
+        for (const Response& r : {Call(v_->Port(), "GET", "/api/venue", {}, {}, false),
+                                  Call(v_->Port(), "GET", "/api/venue", {}, {"Host: elsewhere.example"})}) {
+            QVERIFY(r.status == 401 || r.status == 403);
+            QVERIFY2(schema_.Check(r.Json(), QStringLiteral("error")).isEmpty(), r.body.constData());
+        }
+    }
+
+    // A real answer with one thing changed, as a server or a page that
+    // drifted would see it, does not pass.
+    void driftIsCaught_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("def");
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("unit's key renamed") << QByteArray("/api/racks/bus") << "korvelRack" << QByteArray("\"age_ms\":") << QByteArray("\"age\":");
+        QTest::newRow("unit's key dropped") << QByteArray("/api/racks/bus") << "korvelRack" << QByteArray("\"answering\":true,") << QByteArray();
+        QTest::newRow("rack's key renamed") << QByteArray("/api/racks/bus") << "korvelRack" << QByteArray("\"traffic\":") << QByteArray("\"frames\":");
+        QTest::newRow("another direction word") << QByteArray("/api/racks/bus") << "korvelRack" << QByteArray("\"dir\":\"sent\"") << QByteArray("\"dir\":\"out\"");
+        QTest::newRow("address as text") << QByteArray("/api/racks/bus") << "korvelRack" << QByteArray("\"unit\":1}") << QByteArray("\"unit\":\"1\"}");
+        QTest::newRow("power's key renamed") << QByteArray("/api/racks/amps") << "powerRack" << QByteArray("\"currents\":") << QByteArray("\"current\":");
+        QTest::newRow("venue's key renamed") << QByteArray("/api/venue") << "venue" << QByteArray("\"rack_gap_seconds\":") << QByteArray("\"gap\":");
+        QTest::newRow("unknown protocol") << QByteArray("/api/venue") << "venue" << QByteArray("\"protocol\":\"power\"") << QByteArray("\"protocol\":\"modbus\"");
+    }
+    void driftIsCaught()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, def);
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        const QByteArray answer = Get(path).body;
+        QVERIFY2(schema_.Check(QJsonDocument::fromJson(answer).object(), def).isEmpty(), answer.constData());
+        QVERIFY2(answer.contains(from), answer.constData());
+        const QByteArray drifted = QByteArray(answer).replace(from, to);
+        QVERIFY(!schema_.Check(QJsonDocument::fromJson(drifted).object(), def).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(ServeContract)
+#include "tst_serve_contract.moc"
