@@ -13,6 +13,8 @@ Line::Line(QObject* parent) : QObject(parent)
 
     using L = seqlink::SerialLink;
     connect(&link_, &L::ReceiveData, this, &Line::ReceiveData);
+    connect(&link_, &L::BytesArrived, this, &Line::BytesArrived);
+    connect(&link_, &L::FrameOnLine, this, &Line::FrameOnLine);
     connect(&link_, &L::StaleInput, this, [this](const QByteArray& bytes) {
         tap(Traffic::Direction::Stale, bytes);
         emit StaleInput(bytes);
@@ -136,8 +138,8 @@ void Line::Close()
     reopen_.stop();
     ++opens_;
     link_.Close();
-    queue_.LineClosed();
     setState(State::Closed);
+    queue_.LineClosed();
 }
 
 void Line::SwitchPort(const QString& commName)

@@ -110,6 +110,8 @@ signals:
 
     // The link's own signals, as it tells them (see SerialLink.h).
     void ReceiveData(const QByteArray& chunk);
+    void BytesArrived(const QByteArray& bytes);
+    void FrameOnLine();
     void StaleInput(const QByteArray& bytes);
     void DeviceLost(const QString& commName);
     void DeviceReconnected(const QString& commName);

@@ -13,43 +13,63 @@ namespace serve {
 
 namespace {
 
-constexpr int kReopenMs = 1000;
-
 qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// The words of the API and the live stream for a line's state and a frame's
+// direction; null for what the traffic view does not show (port events).
+QString StateWord(device::Line::State state)
+{
+    switch (state) {
+    case device::Line::State::Open: return QStringLiteral("open");
+    case device::Line::State::Opening: return QStringLiteral("opening");
+    case device::Line::State::Lost: return QStringLiteral("lost");
+    case device::Line::State::Closed: break;
+    }
+    return QStringLiteral("closed");
+}
+
+QString DirectionWord(device::Traffic::Direction direction)
+{
+    using D = device::Traffic::Direction;
+    switch (direction) {
+    case D::Sent: return QStringLiteral("sent");
+    case D::NotSent: return QStringLiteral("not sent");
+    case D::Received: return QStringLiteral("received");
+    case D::Ignored:
+    case D::Stale: return QStringLiteral("ignored");
+    case D::Port: break;
+    }
+    return QString();
+}
 
 }  // namespace
 
 Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
-    : QObject(parent), entry_(std::move(entry)), timing_(timing), queue_(line_)
+    : QObject(parent), entry_(std::move(entry)), timing_(timing)
 {
-    queue_.SetWaitingLimit(kWaitingLimit);
+    line_.SetCommName(entry_.port);
+    line_.Queue().SetWaitingLimit(kWaitingLimit);
     for (const int u : entry_.units) {
         units_[u] = UnitState{};
     }
-    reopen_.setSingleShot(true);
-    reopen_.setInterval(kReopenMs);
-    connect(&reopen_, &QTimer::timeout, this, &Rack::open);
     pollTimer_.setSingleShot(true);
     connect(&pollTimer_, &QTimer::timeout, this, &Rack::pollNext);
 
-    connect(&line_, &seqlink::SerialLink::DeviceLost, this, [this] { setLink(Line::Lost); });
-    connect(&line_, &seqlink::SerialLink::DeviceReconnected, this, [this] {
-        setLink(Line::Open);
-        schedulePoll(0);
+    connect(&line_, &device::Line::StateChanged, this, [this](device::Line::State state) {
+        emit Event(QJsonObject{{"rack", entry_.id}, {"kind", "link"}, {"link", StateWord(state)}});
+        if (state == device::Line::State::Open) {
+            schedulePoll(0);
+        }
     });
-    connect(&line_, &seqlink::SerialLink::FrameWritten, this,
-            [this](const QByteArray& bytes, bool sent) { frame(bytes, sent ? QStringLiteral("sent") : QStringLiteral("not sent")); });
-    connect(&queue_, &device::RequestQueue::Taken, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("received")); });
-    connect(&queue_, &device::RequestQueue::Ignored, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
-    connect(&queue_, &device::RequestQueue::Stale, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
+    connect(&line_, &device::Line::TrafficMade, this, &Rack::frame);
 
     if (entry_.protocol == QLatin1String("power")) {
         // A watch's plan reads the reports the unit pushes; the rack listens all the time.
         const device::Operation* watch = Operations().Find(QStringLiteral("watch"));
         pushed_ = watch->prepare(*watch, {}, device::Options{});
-        queue_.SetListening(pushed_.listen);
-        connect(&queue_, &device::RequestQueue::Heard, this, [this](const QByteArray& bytes, int) {
-            frame(bytes, QStringLiteral("received"));
+        line_.Queue().SetListening(pushed_.listen);
+        // The line's tap shows the report; here it is read.
+        connect(&line_.Queue(), &device::RequestQueue::Heard, this, [this](const QByteArray& bytes, int) {
             if (pushed_.heard) {
                 try {
                     pushed_.heard(bytes, [this](const device::Result& r) { absorb(r.object); });
@@ -64,13 +84,13 @@ Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
 Rack::~Rack()
 {
     pollTimer_.stop();
-    reopen_.stop();
     // Runs still going end here, unheard: their callbacks touch this rack,
     // and the queue they wait in goes before its children would.
     for (auto* run : findChildren<device::OperationRun*>(Qt::FindDirectChildrenOnly)) {
         run->disconnect(this);
         delete run;
     }
+    line_.disconnect(this);
     line_.Close();
 }
 
@@ -81,56 +101,18 @@ const device::OperationTable& Rack::Operations() const
 
 void Rack::Start()
 {
-    open();
+    line_.Keep();
 }
 
 void Rack::Close()
 {
     pollTimer_.stop();
-    reopen_.stop();
     line_.Close();
-    setLink(Line::Closed);
-}
-
-void Rack::open()
-{
-    setLink(link_ == Line::Lost ? Line::Lost : Line::Opening);
-    line_.SetCommName(entry_.port);
-    QPointer<Rack> self(this);
-    line_.Open([self](const seqlink::PortError* failed) {
-        if (self.isNull()) {
-            return;
-        }
-        if (failed != nullptr) {
-            // The link tries again by itself only after losing an open port;
-            // a port missing from the start is tried here.
-            self->setLink(Line::Lost);
-            self->reopen_.start();
-            return;
-        }
-        self->setLink(Line::Open);
-        self->schedulePoll(0);
-    });
 }
 
 QString Rack::LinkState() const
 {
-    switch (link_) {
-    case Line::Open: return QStringLiteral("open");
-    case Line::Opening: return QStringLiteral("opening");
-    case Line::Lost: return QStringLiteral("lost");
-    case Line::Closed: break;
-    }
-    return QStringLiteral("closed");
-}
-
-void Rack::setLink(Line state)
-{
-    if (state == link_) {
-        return;
-    }
-    link_ = state;
-    emit Event(QJsonObject{{"rack", entry_.id}, {"kind", "link"}, {"link", LinkState()}});
+    return StateWord(line_.state());
 }
 
 QJsonObject Rack::Summary() const
@@ -276,13 +258,16 @@ void Rack::emitPower()
     emit Event(e);
 }
 
-void Rack::frame(const QByteArray& bytes, const QString& direction)
+void Rack::frame(const device::Traffic& traffic)
 {
-    const bool request = direction == QLatin1String("sent") || direction == QLatin1String("not sent");
+    const QString direction = DirectionWord(traffic.direction);
+    if (direction.isNull()) {
+        return;
+    }
     const QJsonObject f{{"t", Now()},
                         {"dir", direction},
-                        {"hex", device::HexText(bytes)},
-                        {"meaning", device::DescribeFrame(entry_.protocol, bytes, request)}};
+                        {"hex", device::HexText(traffic.bytes)},
+                        {"meaning", device::DescribeFrame(entry_.protocol, traffic.bytes, traffic.IsRequest())}};
     frames_.push_back(f);
     while (frames_.size() > std::size_t(kFramesKept)) {
         frames_.pop_front();
@@ -307,7 +292,7 @@ void Rack::Run(device::Plan plan, RunDone done)
 
 void Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done)
 {
-    auto* run = new device::OperationRun(queue_, std::move(plan), timing_, priority, this);
+    auto* run = new device::OperationRun(line_.Queue(), std::move(plan), timing_, priority, this);
     connect(run, &device::OperationRun::ResultMade, this, [this](const device::Result& r) { absorb(r.object); });
     connect(run, &device::OperationRun::Finished, this, [run, done] {
         done(*run);

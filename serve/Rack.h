@@ -21,10 +21,10 @@
 #include <map>
 #include <optional>
 
+#include "Line.h"
 #include "Operation.h"
 #include "OperationRun.h"
 #include "RequestQueue.h"
-#include "SerialLink.h"
 #include "Venue.h"
 
 namespace serve {
@@ -49,7 +49,7 @@ public:
     void Close();
     // "open", "opening", "lost", "closed"
     QString LinkState() const;
-    bool IsOpen() const { return link_ == Line::Open; }
+    bool IsOpen() const { return line_.state() == device::Line::State::Open; }
 
     // As GET /api/venue lists it.
     QJsonObject Summary() const;
@@ -70,14 +70,13 @@ public:
     bool Idle() const
     {
         const bool pollDue = pollTimer_.isActive() && pollTimer_.remainingTime() == 0;
-        return !polling_ && !pollDue && pollRound_.isEmpty() && !queue_.Busy() && queue_.Waiting() == 0;
+        return !polling_ && !pollDue && pollRound_.isEmpty() && !line_.Queue().Busy() && line_.Queue().Waiting() == 0;
     }
 
 signals:
     void Event(const QJsonObject& event);
 
 private:
-    enum class Line { Closed, Opening, Open, Lost };
     struct UnitState {
         std::optional<QJsonObject> status;  // "firmware", "state", "outlets" of the last reading
         qint64 readAt = 0;                  // ms since the epoch
@@ -85,10 +84,8 @@ private:
         bool tried = false;
     };
 
-    void open();
-    void setLink(Line state);
     void absorb(const QJsonObject& result);
-    void frame(const QByteArray& bytes, const QString& direction);
+    void frame(const device::Traffic& traffic);
     void emitUnit(int unit);
     void emitPower();
     // Detail() without the frames.
@@ -103,10 +100,7 @@ private:
 
     RackEntry entry_;
     device::Timing timing_;
-    seqlink::SerialLink line_;
-    device::RequestQueue queue_;
-    Line link_ = Line::Closed;
-    QTimer reopen_;
+    device::Line line_;
 
     std::map<int, UnitState> units_;
     std::optional<QJsonArray> currents_, alarms_, thresholds_;
