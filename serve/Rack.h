@@ -1,6 +1,6 @@
-// One rack of a venue: its line (a link and the queue that puts one request
-// on it at a time), what was last read from its units, the polling that
-// keeps that fresh, and the line's last frames with their meaning.
+// One rack of a venue: its line (which keeps the port open and puts one
+// request on it at a time), what was last read from its units, the polling
+// that keeps that fresh, and the line's last frames with their meaning.
 //
 // Every change (a reading, a unit that stopped answering, the line lost or
 // back, a frame) is told through Event as a JSON object carrying the rack's id
