@@ -596,7 +596,7 @@ seqwidgets::TrafficLog* OpenTrafficLog(const Window& w)
     return menu ? menu->OpenLog() : nullptr;
 }
 
-const seqlink::SerialLink* LinkOf(const QString& program, const Window& w)
+const device::Line* LinkOf(const QString& program, const Window& w)
 {
     if (program == QLatin1String("korvel"))
         return &static_cast<korvel::TForm1*>(w.widget.get())->Comm1;
@@ -650,7 +650,7 @@ int TrafficFlood(const QString& program, int n)
         return 1;
     }
     Pump(300);
-    auto* link = const_cast<seqlink::SerialLink*>(LinkOf(program, w));
+    auto* link = const_cast<device::Line*>(LinkOf(program, w));
     const QByteArray reply = program == QLatin1String("korvel")
                                  ? QByteArray::fromHex("FE02000101FF")
                                  : QByteArray::fromHex("A0A9009800640190032000000000000000000000000003E8");

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 
 #include "Request.h"
+#include "Values.h"
 
 namespace device {
 
@@ -14,6 +15,16 @@ QString Tries(int tries)
 }
 
 }  // namespace
+
+int Timing::TimeoutMs(const QString& text)
+{
+    return Number(text, QStringLiteral("--timeout"), kTimeoutMinMs, kTimeoutMaxMs);
+}
+
+int Timing::Retries(const QString& text)
+{
+    return Number(text, QStringLiteral("--retries"), 0, kRetriesMax);
+}
 
 OperationRun::OperationRun(RequestQueue& queue, Plan plan, Timing timing, RequestQueue::Priority priority,
                            QObject* parent)

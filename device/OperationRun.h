@@ -17,10 +17,22 @@ namespace device {
 class Request;
 
 // How long a request waits for its reply once it has left, and how many
-// times it is sent.
+// times it is sent. The ranges and defaults of --timeout and --retries, for
+// every front end that takes them.
 struct Timing {
-    int timeoutMs = 500;
-    int tries = 2;
+    static constexpr int kTimeoutMinMs = 1;
+    static constexpr int kTimeoutMaxMs = 3600 * 1000;
+    static constexpr int kDefaultTimeoutMs = 500;
+    static constexpr int kRetriesMax = 100;
+    static constexpr int kDefaultRetries = 1;
+
+    int timeoutMs = kDefaultTimeoutMs;
+    int tries = kDefaultRetries + 1;
+
+    // --timeout MS and --retries N, checked against their ranges (a
+    // BadArguments Failure naming the option otherwise).
+    static int TimeoutMs(const QString& text);
+    static int Retries(const QString& text);
 };
 
 class OperationRun : public QObject {

@@ -244,13 +244,16 @@ void RequestQueue::onTimeout()
 
 void RequestQueue::onLineLost()
 {
-    Handling h(depth_);
-    timeout_.stop();
-    if (!pending_.isEmpty()) {
-        ignore(pending_.size(), true);
+    {
+        Handling h(depth_);
+        timeout_.stop();
+        if (!pending_.isEmpty()) {
+            ignore(pending_.size(), true);
+        }
+        finishAll(Request::Outcome::LineLost);
+        emit LineLost();
     }
-    finishAll(Request::Outcome::LineLost);
-    emit LineLost();
+    pump();  // one submitted by a Finished receiver meanwhile finishes too
 }
 
 void RequestQueue::finishAll(Request::Outcome outcome)

@@ -58,6 +58,10 @@ public:
 
     seqlink::SerialLink& Link() const { return link_; }
 
+    // The line was closed: the request on it and every one waiting finish
+    // as LineLost now, as when the device goes away.
+    void LineClosed() { onLineLost(); }
+
 signals:
     // The awaited reply of the request on the line, as it was taken.
     void Taken(const QByteArray& reply);

@@ -21,7 +21,6 @@
 #include "Language.h"
 #include "ListCombo.h"
 #include "MessageBox.h"
-#include "PortError.h"
 #include "PortMenu.h"
 #include "Ranges.h"
 #include "StatusPanel.h"
@@ -215,9 +214,9 @@ void TForm1::FormCreate()
     PageControl1->setCurrentIndex(0);
 
     // 5. COM1, or the port named at start (the line has no software flow control).
-    connect(&Comm1, &seqlink::SerialLink::ReceiveData, this, &TForm1::Comm1ReceiveData);
-    connect(&Comm1, &seqlink::SerialLink::DeviceLost, this, &TForm1::Comm1DeviceLost);
-    connect(&Comm1, &seqlink::SerialLink::DeviceReconnected, this, &TForm1::Comm1DeviceReconnected);
+    connect(&Comm1, &device::Line::ReceiveData, this, &TForm1::Comm1ReceiveData);
+    connect(&Comm1, &device::Line::DeviceLost, this, &TForm1::Comm1DeviceLost);
+    connect(&Comm1, &device::Line::DeviceReconnected, this, &TForm1::Comm1DeviceReconnected);
     OpenPort(startPort_, false);
 }
 
@@ -226,7 +225,7 @@ void TForm1::FormCreate()
 void TForm1::OpenPort(const QString& commName, bool switching)
 {
     // Told once the port opened or failed: at once for a serial port, once connected for a network port.
-    const seqlink::OpenDone shown = [this, commName](const seqlink::PortError* failed) {
+    const device::OpenDone shown = [this, commName](const device::PortError* failed) {
         if (failed)
             SB1->SetTranslatedText([commName] { return tr(" %1 打开失败！").arg(commName); });
         else

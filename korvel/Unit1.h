@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "SerialLink.h"
+#include "Line.h"
 
 class QLabel;
 class QLineEdit;
@@ -45,7 +45,7 @@ public:
     static constexpr int kFrameAreaSize = 1000;
 
     explicit TForm1(QWidget* parent = nullptr);
-    // Opens startPort instead of COM1 (any name SerialLink takes), with the
+    // Opens startPort instead of COM1 (any name a line takes), with the
     // texts the port menu shows for it.
     explicit TForm1(const QString& startPort, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -70,7 +70,7 @@ public:
     // them, so tests choose one by name here.
     void PresentPortClick(const QString& name);
 
-    seqlink::SerialLink Comm1;
+    device::Line Comm1;
 
 protected:
     // QEvent::LanguageChange: the form's texts, then those set in code.

@@ -71,9 +71,9 @@ TForm1::TForm1(const QString& startPort, QWidget* parent)
     // Placed before FormCreate, so a port error box stands over the window's place.
     placeCentred(QMargins());
 
-    connect(&CommTavro, &seqlink::SerialLink::ReceiveData, this, &TForm1::CommTavroReceiveData);
-    connect(&CommTavro, &seqlink::SerialLink::DeviceLost, this, &TForm1::CommTavroDeviceLost);
-    connect(&CommTavro, &seqlink::SerialLink::DeviceReconnected, this, &TForm1::CommTavroDeviceReconnected);
+    connect(&CommTavro, &device::Line::ReceiveData, this, &TForm1::CommTavroReceiveData);
+    connect(&CommTavro, &device::Line::DeviceLost, this, &TForm1::CommTavroDeviceLost);
+    connect(&CommTavro, &device::Line::DeviceReconnected, this, &TForm1::CommTavroDeviceReconnected);
     seqwidgets::AddTrafficMenu(this, CommTavro, [](const std::uint8_t* bytes, std::size_t length, bool request) {
         return words::PowerMeaning(bytes, length, request);
     });
@@ -250,7 +250,7 @@ void TForm1::FormCreate()
         list->SetPosition(0);
 
     CommTavro.SetCommName(startPort_);
-    openPort([this](const seqlink::OpenDone& done) { CommTavro.Open(done); });
+    openPort([this](const device::OpenDone& done) { CommTavro.Open(done); });
 }
 
 // --- Sending -------------------------------------------------------------------
@@ -278,10 +278,10 @@ void TForm1::showMessage(const char* text) { seqwidgets::ShowMessage(this, tr(te
 
 // --- Ports ---------------------------------------------------------------------
 
-void TForm1::openPort(const std::function<void(const seqlink::OpenDone&)>& open)
+void TForm1::openPort(const std::function<void(const device::OpenDone&)>& open)
 {
     // Told once the port opened or failed: at once for a serial port, once connected for a network port.
-    open([this](const seqlink::PortError* failed) {
+    open([this](const device::PortError* failed) {
         if (failed)
             seqwidgets::ShowMessage(this, QString::fromUtf8(failed->what()));
     });
@@ -289,12 +289,12 @@ void TForm1::openPort(const std::function<void(const seqlink::OpenDone&)>& open)
 
 void TForm1::PortClick(int n)
 {
-    openPort([this, n](const seqlink::OpenDone& done) { CommTavro.SwitchPort(n, done); });
+    openPort([this, n](const device::OpenDone& done) { CommTavro.SwitchPort(n, done); });
 }
 
 void TForm1::PresentPortClick(const QString& name)
 {
-    openPort([this, name](const seqlink::OpenDone& done) { CommTavro.SwitchPort(name, done); });
+    openPort([this, name](const device::OpenDone& done) { CommTavro.SwitchPort(name, done); });
 }
 
 void TForm1::CommTavroDeviceLost(const QString& commName)

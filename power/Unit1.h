@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "SeqCodec.h"
-#include "SerialLink.h"
+#include "Line.h"
 
 class QAction;
 class QFrame;
@@ -43,7 +43,7 @@ class TForm1 : public QMainWindow {
 public:
     // Builds the controls and runs FormCreate, which ends by opening COM1.
     explicit TForm1(QWidget* parent = nullptr);
-    // Opens startPort instead of COM1 (any name SerialLink takes); a failure
+    // Opens startPort instead of COM1 (any name a line takes); a failure
     // shows the same box as choosing the port from the menu.
     explicit TForm1(const QString& startPort, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -83,7 +83,7 @@ public:
     // them, so tests choose one by name here.
     void PresentPortClick(const QString& name);
 
-    seqlink::SerialLink CommTavro;
+    device::Line CommTavro;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -138,7 +138,7 @@ private:
     // Edit21..Edit30 from the alarm codes last decoded.
     void showAlarms();
     void sendPayload(const Bytes& payload);
-    void openPort(const std::function<void(const seqlink::OpenDone&)>& open);
+    void openPort(const std::function<void(const device::OpenDone&)>& open);
     void showMessage(const char* text);
 
     std::array<std::uint8_t, kPayloadSize> payload_{};

@@ -44,7 +44,7 @@ if [ -f "$log" ] && grep -Eq "$pattern" "$log"; then
 fi
 echo "== thread-sanitized serial tests ($dir-tsan)"
 tsan="$dir-tsan"
-serialTests=(tst_ChunkAssembler tst_TelnetStream tst_SerialLink tst_KorvelExchange tst_NetworkPort tst_Rfc2217Port tst_Reconnect tst_LinkThreadHeldOff tst_RequestQueue)
+serialTests=(tst_ChunkAssembler tst_TelnetStream tst_SerialLink tst_KorvelExchange tst_NetworkPort tst_Rfc2217Port tst_Reconnect tst_LinkThreadHeldOff tst_RequestQueue tst_Line)
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE_THREAD=ON "${unity[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$tsan" --target "${serialTests[@]}" -j "$jobs"
 # A report ends the test with exit code 66 at once; the log is scanned too.

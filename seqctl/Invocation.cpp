@@ -1,6 +1,7 @@
 #include "Invocation.h"
 
 #include "Failure.h"
+#include "OperationRun.h"
 #include "Values.h"
 
 using device::BadArguments;
@@ -10,8 +11,6 @@ namespace seqctl {
 
 namespace {
 
-constexpr int kMaxTimeoutMs = 3600 * 1000;
-constexpr int kMaxRetries = 100;
 constexpr int kMaxCount = 1000000;
 
 }  // namespace
@@ -52,9 +51,9 @@ Invocation ParseInvocation(const QStringList& arguments)
                 throw BadArguments(QStringLiteral("--port needs a name"));
             }
         } else if (name == QLatin1String("--timeout")) {
-            inv.timeoutMs = Number(value(), name, 1, kMaxTimeoutMs);
+            inv.timeoutMs = device::Timing::TimeoutMs(value());
         } else if (name == QLatin1String("--retries")) {
-            inv.retries = Number(value(), name, 0, kMaxRetries);
+            inv.retries = device::Timing::Retries(value());
         } else if (name == QLatin1String("--count")) {
             inv.count = Number(value(), name, 1, kMaxCount);
             inv.countGiven = true;

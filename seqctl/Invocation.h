@@ -7,14 +7,15 @@
 
 #include <optional>
 
+#include "OperationRun.h"
 #include "Protocol.h"
 
 namespace seqctl {
 
 struct Invocation {
     QString port = QStringLiteral("COM1");
-    int timeoutMs = 500;   // wait for a reply after the request has left
-    int retries = 1;       // sends again when no reply came
+    int timeoutMs = device::Timing::kDefaultTimeoutMs;  // wait for a reply after the request has left
+    int retries = device::Timing::kDefaultRetries;      // sends again when no reply came
     bool json = false;
     bool noWait = false;   // send and end once the frame has left
     bool verbose = false;  // the line's traffic with its meaning on standard error

@@ -11,13 +11,12 @@
 #include "Failure.h"
 #include "Help.h"
 #include "Invocation.h"
+#include "Line.h"
 #include "Operation.h"
 #include "OperationRun.h"
 #include "Output.h"
-#include "PortError.h"
 #include "RequestQueue.h"
 #include "ResultValues.h"
-#include "SerialLink.h"
 #ifdef SEQ_HAVE_SERVE
 #include "Serve.h"
 #endif
@@ -71,29 +70,35 @@ const device::Operation& FindOperation(const Invocation& inv)
 
 // --verbose: one line a frame sent or bytes received, with the same meaning
 // the windows' traffic view shows.
-void TraceLine(seqlink::SerialLink& link, device::RequestQueue& queue, device::Protocol protocol)
+// The trace's words for a direction: bytes that answered nothing are
+// received all the same; port events are not traced.
+QString TraceWord(device::Traffic::Direction direction)
+{
+    using D = device::Traffic::Direction;
+    switch (direction) {
+    case D::Sent: return QStringLiteral("sent");
+    case D::NotSent: return QStringLiteral("not sent");
+    case D::Received:
+    case D::Ignored: return QStringLiteral("received");
+    // Not a result of this run (nothing was asked yet): a trace line only.
+    case D::Stale: return QStringLiteral("waiting before the port opened, ignored");
+    case D::Port: break;
+    }
+    return QString();
+}
+
+void TraceLine(device::Line& line, device::Protocol protocol)
 {
     static QElapsedTimer clock;  // the lines' times: ms since the line was opened
     clock.start();
-    const auto describe = [protocol](const QByteArray& bytes, bool request) {
-        return device::DescribeFrame(protocol, bytes, request);
-    };
-    QObject::connect(&link, &seqlink::SerialLink::FrameWritten, &queue, [describe](const QByteArray& bytes, bool sent) {
+    QObject::connect(&line, &device::Line::TrafficMade, &line, [protocol](const device::Traffic& t) {
+        const QString word = TraceWord(t.direction);
+        if (word.isNull()) {
+            return;
+        }
         Output::Message(QStringLiteral("%1 %2\t%3\t%4")
-                            .arg(QString::number(clock.elapsed()), sent ? QStringLiteral("sent") : QStringLiteral("not sent"),
-                                 device::HexText(bytes), describe(bytes, true)));
-    });
-    const auto received = [describe](const QByteArray& bytes) {
-        Output::Message(QStringLiteral("%1 received\t%2\t%3")
-                            .arg(QString::number(clock.elapsed()), device::HexText(bytes), describe(bytes, false)));
-    };
-    QObject::connect(&queue, &device::RequestQueue::Ignored, &queue, received);
-    QObject::connect(&queue, &device::RequestQueue::Taken, &queue, received);
-    QObject::connect(&queue, &device::RequestQueue::Heard, &queue, [received](const QByteArray& bytes, int) { received(bytes); });
-    // Not a result of this run (nothing was asked yet): a trace line only.
-    QObject::connect(&queue, &device::RequestQueue::Stale, &queue, [describe](const QByteArray& bytes) {
-        Output::Message(QStringLiteral("%1 waiting before the port opened, ignored\t%2\t%3")
-                            .arg(QString::number(clock.elapsed()), device::HexText(bytes), describe(bytes, false)));
+                            .arg(QString::number(clock.elapsed()), word, device::HexText(t.bytes),
+                                 device::DescribeFrame(protocol, t.bytes, t.IsRequest())));
     });
 }
 
@@ -132,30 +137,33 @@ int Run(const QStringList& arguments)
         return ExitCodeOf(f);
     }
 
-    seqlink::SerialLink link;
-    link.SetCommName(inv.port);
+    device::Line line;
+    line.SetCommName(inv.port);
     try {
-        link.Open();
-    } catch (const seqlink::PortError& e) {
+        line.Open();
+    } catch (const device::PortError& e) {
         Output::Message(QStringLiteral("%1: %2: %3").arg(inv.port, QString::fromUtf8(e.what()).trimmed(),
-                                                         seqlink::EnglishWords(e.failure())));
+                                                         device::EnglishWords(e.failure())));
         return kPortFailed;
     }
 
     const Output out(inv.json);
-    device::RequestQueue queue(link);
-    const QMetaObject::Connection printIgnored = QObject::connect(
-        &queue, &device::RequestQueue::Ignored, &queue, [&out](const QByteArray& bytes) { out.Ignored(bytes); });
-    device::OperationRun run(queue, std::move(plan), device::Timing{inv.timeoutMs, inv.Tries()});
+    const QMetaObject::Connection printIgnored =
+        QObject::connect(&line, &device::Line::TrafficMade, &line, [&out](const device::Traffic& t) {
+            if (t.direction == device::Traffic::Direction::Ignored) {
+                out.Ignored(t.bytes);
+            }
+        });
+    device::OperationRun run(line.Queue(), std::move(plan), device::Timing{inv.timeoutMs, inv.Tries()});
     QObject::connect(&run, &device::OperationRun::ResultMade, &run,
                      [&out](const device::Result& r) { out.Result(r.object, r.line); });
     if (inv.verbose) {
-        TraceLine(link, queue, *inv.protocol);
+        TraceLine(line, *inv.protocol);
     }
     // What comes after the run's end (the acknowledgement of a frame sent
     // with --no-wait) is no part of it; the event loop may still hand it on
     // before the program ends.
-    QObject::connect(&run, &device::OperationRun::Finished, &queue, [printIgnored] { QObject::disconnect(printIgnored); });
+    QObject::connect(&run, &device::OperationRun::Finished, &line, [printIgnored] { QObject::disconnect(printIgnored); });
 
     // Ctrl-C ends a watch like --count does: exit 0 after the last report.
     QTimer stopPoll;

@@ -16,39 +16,58 @@ namespace key = device::key;
 
 namespace {
 
-constexpr int kReopenMs = 1000;
-
 qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// The words of the API and the live stream for a line's state and a frame's
+// direction; null for what the traffic view does not show (port events).
+QString StateWord(device::Line::State state)
+{
+    switch (state) {
+    case device::Line::State::Open: return QStringLiteral("open");
+    case device::Line::State::Opening: return QStringLiteral("opening");
+    case device::Line::State::Lost: return QStringLiteral("lost");
+    case device::Line::State::Closed: break;
+    }
+    return QStringLiteral("closed");
+}
+
+QString DirectionWord(device::Traffic::Direction direction)
+{
+    using D = device::Traffic::Direction;
+    switch (direction) {
+    case D::Sent: return QStringLiteral("sent");
+    case D::NotSent: return QStringLiteral("not sent");
+    case D::Received: return QStringLiteral("received");
+    case D::Ignored:
+    case D::Stale: return QStringLiteral("ignored");
+    case D::Port: break;
+    }
+    return QString();
+}
 
 }  // namespace
 
 Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
-    : QObject(parent), entry_(std::move(entry)), timing_(timing), queue_(line_), readings_(entry_.protocol, entry_.units)
+    : QObject(parent), entry_(std::move(entry)), timing_(timing), readings_(entry_.protocol, entry_.units)
 {
-    queue_.SetWaitingLimit(kWaitingLimit);
-    reopen_.setSingleShot(true);
-    reopen_.setInterval(kReopenMs);
-    connect(&reopen_, &QTimer::timeout, this, &Rack::open);
+    line_.SetCommName(entry_.port);
+    line_.Queue().SetWaitingLimit(kWaitingLimit);
     pollTimer_.setSingleShot(true);
     connect(&pollTimer_, &QTimer::timeout, this, &Rack::pollNext);
 
-    connect(&line_, &seqlink::SerialLink::DeviceLost, this, [this] { setLink(Line::Lost); });
-    connect(&line_, &seqlink::SerialLink::DeviceReconnected, this, [this] {
-        setLink(Line::Open);
-        schedulePoll(0);
+    connect(&line_, &device::Line::StateChanged, this, [this](device::Line::State state) {
+        emit Event(QJsonObject{{key::kRack, entry_.id}, {key::kKind, QStringLiteral("link")}, {key::kLink, StateWord(state)}});
+        if (state == device::Line::State::Open) {
+            schedulePoll(0);
+        }
     });
-    connect(&line_, &seqlink::SerialLink::FrameWritten, this,
-            [this](const QByteArray& bytes, bool sent) { frame(bytes, sent ? QStringLiteral("sent") : QStringLiteral("not sent")); });
-    connect(&queue_, &device::RequestQueue::Taken, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("received")); });
-    connect(&queue_, &device::RequestQueue::Ignored, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
-    connect(&queue_, &device::RequestQueue::Stale, this, [this](const QByteArray& bytes) { frame(bytes, QStringLiteral("ignored")); });
+    connect(&line_, &device::Line::TrafficMade, this, &Rack::frame);
 
     pushed_ = device::ReportListener(entry_.protocol);
     if (pushed_.Listens()) {
-        // The rack listens all the time.
-        queue_.SetListening(pushed_.listen);
-        connect(&queue_, &device::RequestQueue::Heard, this, [this](const QByteArray& bytes, int) {
-            frame(bytes, QStringLiteral("received"));
+        // The rack listens all the time; the line's tap shows the report, here it is read.
+        line_.Queue().SetListening(pushed_.listen);
+        connect(&line_.Queue(), &device::RequestQueue::Heard, this, [this](const QByteArray& bytes, int) {
             if (pushed_.heard) {
                 try {
                     pushed_.heard(bytes, [this](const device::Result& r) { absorb(r); });
@@ -63,13 +82,13 @@ Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
 Rack::~Rack()
 {
     pollTimer_.stop();
-    reopen_.stop();
     // Runs still going end here, unheard: their callbacks touch this rack,
     // and the queue they wait in goes before its children would.
     for (auto* run : findChildren<device::OperationRun*>(Qt::FindDirectChildrenOnly)) {
         run->disconnect(this);
         delete run;
     }
+    line_.disconnect(this);
     line_.Close();
 }
 
@@ -80,56 +99,18 @@ const device::OperationTable& Rack::Operations() const
 
 void Rack::Start()
 {
-    open();
+    line_.Keep();
 }
 
 void Rack::Close()
 {
     pollTimer_.stop();
-    reopen_.stop();
     line_.Close();
-    setLink(Line::Closed);
-}
-
-void Rack::open()
-{
-    setLink(link_ == Line::Lost ? Line::Lost : Line::Opening);
-    line_.SetCommName(entry_.port);
-    QPointer<Rack> self(this);
-    line_.Open([self](const seqlink::PortError* failed) {
-        if (self.isNull()) {
-            return;
-        }
-        if (failed != nullptr) {
-            // The link tries again by itself only after losing an open port;
-            // a port missing from the start is tried here.
-            self->setLink(Line::Lost);
-            self->reopen_.start();
-            return;
-        }
-        self->setLink(Line::Open);
-        self->schedulePoll(0);
-    });
 }
 
 QString Rack::LinkState() const
 {
-    switch (link_) {
-    case Line::Open: return QStringLiteral("open");
-    case Line::Opening: return QStringLiteral("opening");
-    case Line::Lost: return QStringLiteral("lost");
-    case Line::Closed: break;
-    }
-    return QStringLiteral("closed");
-}
-
-void Rack::setLink(Line state)
-{
-    if (state == link_) {
-        return;
-    }
-    link_ = state;
-    emit Event(QJsonObject{{"rack", entry_.id}, {"kind", "link"}, {"link", LinkState()}});
+    return StateWord(line_.state());
 }
 
 QJsonObject Rack::Summary() const
@@ -169,7 +150,7 @@ QByteArray Rack::DetailJson(const words::Catalogue* words) const
                 continue;
             }
             QJsonObject worded = f.json;
-            worded.insert(QStringLiteral("meaning"), Meaning(f.bytes, f.request, *words));
+            worded.insert(key::kMeaning, Meaning(f.bytes, f.request, *words));
             frames.append(worded);
         }
         framesJson = QJsonDocument(frames).toJson(QJsonDocument::Compact);
@@ -210,22 +191,26 @@ void Rack::tell(device::LineReadings::Change change)
     emit Event(e);
 }
 
-void Rack::frame(const QByteArray& bytes, const QString& direction)
+void Rack::frame(const device::Traffic& traffic)
 {
-    const bool request = direction == QLatin1String("sent") || direction == QLatin1String("not sent");
-    const QJsonObject f{{"t", Now()},
-                        {"dir", direction},
-                        {"hex", device::HexText(bytes)},
-                        {"meaning", device::DescribeFrame(entry_.protocol, bytes, request)}};
-    frames_.push_back(Kept{f, bytes, request});
+    const QString direction = DirectionWord(traffic.direction);
+    if (direction.isNull()) {
+        return;
+    }
+    const bool request = traffic.IsRequest();
+    const QJsonObject f{{key::kTime, Now()},
+                        {key::kDirection, direction},
+                        {key::kHex, device::HexText(traffic.bytes)},
+                        {key::kMeaning, device::DescribeFrame(entry_.protocol, traffic.bytes, request)}};
+    frames_.push_back(Kept{f, traffic.bytes, request});
     while (frames_.size() > std::size_t(kFramesKept)) {
         frames_.pop_front();
     }
     framesJson_.clear();
     QJsonObject e = f;
-    e.insert(QStringLiteral("rack"), entry_.id);
-    e.insert(QStringLiteral("kind"), QStringLiteral("traffic"));
-    emit Frame(e, bytes, request);
+    e.insert(key::kRack, entry_.id);
+    e.insert(key::kKind, QStringLiteral("traffic"));
+    emit Frame(e, traffic.bytes, request);
 }
 
 void Rack::Run(device::Plan plan, RunDone done)
@@ -241,7 +226,7 @@ void Rack::Run(device::Plan plan, RunDone done)
 
 void Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done)
 {
-    auto* run = new device::OperationRun(queue_, std::move(plan), timing_, priority, this);
+    auto* run = new device::OperationRun(line_.Queue(), std::move(plan), timing_, priority, this);
     connect(run, &device::OperationRun::ResultMade, this, [this](const device::Result& r) { absorb(r); });
     connect(run, &device::OperationRun::Finished, this, [run, done] {
         done(*run);

@@ -1,6 +1,6 @@
-// One rack of a venue: its line (a link and the queue that puts one request
-// on it at a time), what was last read from its units, the polling that
-// keeps that fresh, and the line's last frames with their meaning.
+// One rack of a venue: its line (which keeps the port open and puts one
+// request on it at a time), what was last read from its units, the polling
+// that keeps that fresh, and the line's last frames with their meaning.
 //
 // Every change (a reading, a unit that stopped answering, the line lost or
 // back) is told through Event as a JSON object carrying the rack's id and a
@@ -22,12 +22,12 @@
 #include <map>
 #include <optional>
 
+#include "Line.h"
 #include "Operation.h"
 #include "OperationRun.h"
 #include "Protocol.h"
 #include "Readings.h"
 #include "RequestQueue.h"
-#include "SerialLink.h"
 #include "Venue.h"
 #include "Words.h"
 
@@ -53,7 +53,7 @@ public:
     void Close();
     // "open", "opening", "lost", "closed"
     QString LinkState() const;
-    bool IsOpen() const { return link_ == Line::Open; }
+    bool IsOpen() const { return line_.state() == device::Line::State::Open; }
 
     // As GET /api/venue lists it.
     QJsonObject Summary() const;
@@ -78,7 +78,7 @@ public:
     bool Idle() const
     {
         const bool pollDue = pollTimer_.isActive() && pollTimer_.remainingTime() == 0;
-        return !polling_ && !pollDue && pollRound_.empty() && !queue_.Busy() && queue_.Waiting() == 0;
+        return !polling_ && !pollDue && pollRound_.empty() && !line_.Queue().Busy() && line_.Queue().Waiting() == 0;
     }
 
 signals:
@@ -87,19 +87,16 @@ signals:
     void Frame(const QJsonObject& event, const QByteArray& bytes, bool request);
 
 private:
-    enum class Line { Closed, Opening, Open, Lost };
     struct Kept {
         QJsonObject json;  // as scripts read it
         QByteArray bytes;
         bool request;
     };
 
-    void open();
-    void setLink(Line state);
     void absorb(const device::Result& result);
     // Tells what a reading changed.
     void tell(device::LineReadings::Change change);
-    void frame(const QByteArray& bytes, const QString& direction);
+    void frame(const device::Traffic& traffic);
     // Detail() without the frames.
     QJsonObject state() const;
 
@@ -110,10 +107,7 @@ private:
 
     RackEntry entry_;
     device::Timing timing_;
-    seqlink::SerialLink line_;
-    device::RequestQueue queue_;
-    Line link_ = Line::Closed;
-    QTimer reopen_;
+    device::Line line_;
 
     device::LineReadings readings_;
 

@@ -46,8 +46,8 @@ struct Arguments {
     QString tokenFile;
     QString lang = QStringLiteral("zh");
     QStringList allowHosts;
-    QString timeout = QStringLiteral("500");
-    QString retries = QStringLiteral("1");
+    QString timeout = QString::number(device::Timing::kDefaultTimeoutMs);
+    QString retries = QString::number(device::Timing::kDefaultRetries);
     bool help = false;
 };
 
@@ -185,10 +185,12 @@ QString HelpText()
         "                       default ~/.config/PowerSequencerTools/serve-token\n"
         "  --allow-host NAME    a name the server answers to besides its address (repeatable)\n"
         "  --lang zh|en         the page's language at first; default zh\n"
-        "  --timeout MS         how long to wait for a unit's reply after the request has left; default 500\n"
-        "  --retries N          how many times to send again when no reply came; default 1\n"
+        "  --timeout MS         how long to wait for a unit's reply after the request has left; default %1\n"
+        "  --retries N          how many times to send again when no reply came; default %2\n"
         "\n"
-        "exit codes: 0 stopped by a signal, 2 bad arguments or venue file (nothing opened), 3 cannot listen\n");
+        "exit codes: 0 stopped by a signal, 2 bad arguments or venue file (nothing opened), 3 cannot listen\n")
+        .arg(device::Timing::kDefaultTimeoutMs)
+        .arg(device::Timing::kDefaultRetries);
 }
 
 int Run(const QStringList& arguments)
@@ -211,8 +213,8 @@ int Run(const QStringList& arguments)
     }
     options.allowedHosts = args.allowHosts;
     try {
-        options.timing.timeoutMs = device::Number(args.timeout, QStringLiteral("--timeout"), 10, 60000);
-        options.timing.tries = device::Number(args.retries, QStringLiteral("--retries"), 0, 10) + 1;
+        options.timing.timeoutMs = device::Timing::TimeoutMs(args.timeout);
+        options.timing.tries = device::Timing::Retries(args.retries) + 1;
     } catch (const device::Failure& f) {
         Say(stderr, QStringLiteral("seqctl: serve: %1").arg(f.message()));
         return kBadInput;

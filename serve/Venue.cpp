@@ -9,7 +9,7 @@
 #include "ConfigFile.h"
 #include "Failure.h"
 #include "Ranges.h"
-#include "SerialLink.h"
+#include "Line.h"
 
 namespace serve {
 
@@ -107,7 +107,7 @@ public:
         r.name = o.contains(QStringLiteral("name")) ? Text(o.value(QStringLiteral("name")), at + QStringLiteral(".name")) : r.id;
         r.port = Text(Need(o, QStringLiteral("port"), at + QStringLiteral(".port")), at + QStringLiteral(".port"));
         // A name that starts like a network port must be a whole one, or it would be opened as a device path.
-        if (r.port.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive) && !seqlink::SerialLink::IsNetworkName(r.port)) {
+        if (r.port.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive) && !device::Line::IsNetworkName(r.port)) {
             throw Fault(at + QStringLiteral(".port"), QStringLiteral("expected tcp://HOST:PORT, not %1").arg(Shown(r.port)));
         }
         const QJsonValue protocol = Need(o, QStringLiteral("protocol"), at + QStringLiteral(".protocol"));

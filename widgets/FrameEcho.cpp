@@ -19,7 +19,7 @@ QString HexEcho(const QByteArray& frame, bool leadingSpace)
     return text;
 }
 
-void Transmit(seqlink::SerialLink& link, const QByteArray& frame, EchoStyle style,
+void Transmit(device::Line& link, const QByteArray& frame, EchoStyle style,
               const std::function<void(const QString&)>& showEcho)
 {
     const auto show = [&showEcho](const QString& text) {

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "SerialLink.h"
+#include "Line.h"
 
 namespace seqwidgets {
 
@@ -20,7 +20,7 @@ QString HexEcho(const QByteArray& frame, bool leadingSpace);
 // korvel form (write, then echo with a leading space) or the power form
 // (clear, write, then echo without). The echo is shown whether or not the
 // port is open.
-void Transmit(seqlink::SerialLink& link, const QByteArray& frame, EchoStyle style,
+void Transmit(device::Line& link, const QByteArray& frame, EchoStyle style,
               const std::function<void(const QString&)>& showEcho);
 
 }  // namespace seqwidgets

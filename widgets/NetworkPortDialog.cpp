@@ -9,7 +9,7 @@
 #include <QSettings>
 #include <QSpinBox>
 
-#include "SerialLink.h"
+#include "Line.h"
 
 namespace seqwidgets {
 
@@ -41,7 +41,7 @@ NetworkPortDialog::NetworkPortDialog(QWidget* parent)
         QString host;
         quint16 port = 0;
         bool rfc2217 = false;
-        if (seqlink::SerialLink::IsNetworkName(name, &host, &port, &rfc2217)) {
+        if (device::Line::IsNetworkName(name, &host, &port, &rfc2217)) {
             const QString hostPort = name.mid(name.indexOf(QLatin1String("://")) + 3);
             host_->addItem(rfc2217 ? hostPort + QStringLiteral(" (RFC 2217)") : hostPort,
                            QStringList{host, QString::number(port), QString::number(rfc2217 ? Rfc2217 : RawTcp)});
@@ -107,7 +107,7 @@ QString NetworkPortDialog::PortName() const
 QStringList NetworkPortDialog::Recent()
 {
     QStringList names = Store().value(kRecentKey).toStringList();
-    names.removeIf([](const QString& n) { return !seqlink::SerialLink::IsNetworkName(n); });
+    names.removeIf([](const QString& n) { return !device::Line::IsNetworkName(n); });
     return names.mid(0, kRemembered);
 }
 

@@ -1,7 +1,7 @@
 #include "PortMenu.h"
 
 #include "NetworkPortDialog.h"
-#include "SerialLink.h"
+#include "Line.h"
 
 #include <QAction>
 #include <QEvent>
@@ -63,12 +63,12 @@ void PortMenu::RefreshPresent()
     }
     present_.clear();
 
-    const QList<seqlink::PortInfo> ports = seqlink::SerialLink::AvailablePorts();
+    const QList<device::PortInfo> ports = device::Line::AvailablePorts();
     if (ports.isEmpty())
         return;
     // Between the numbered ports and the network entry.
     present_.append(menu_->insertSeparator(networkSeparator_));
-    for (const seqlink::PortInfo& p : ports) {
+    for (const device::PortInfo& p : ports) {
         const QString label = p.description.isEmpty() ? p.name : p.name + QStringLiteral("  ") + p.description;
         QAction* a = new QAction(label, menu_);
         menu_->insertAction(networkSeparator_, a);

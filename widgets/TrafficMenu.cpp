@@ -10,7 +10,7 @@
 
 namespace seqwidgets {
 
-TrafficMenu::TrafficMenu(QMainWindow* window, const seqlink::SerialLink& link, TrafficDescriber describe)
+TrafficMenu::TrafficMenu(QMainWindow* window, const device::Line& link, TrafficDescriber describe)
     : QObject(window), window_(window), recorder_(new TrafficRecorder(std::move(describe), this))
 {
     setObjectName(QStringLiteral("TrafficMenu"));
@@ -46,7 +46,7 @@ TrafficLog* TrafficMenu::OpenLog()
     return log_;
 }
 
-TrafficMenu* AddTrafficMenu(QMainWindow* window, const seqlink::SerialLink& link, TrafficDescriber describe)
+TrafficMenu* AddTrafficMenu(QMainWindow* window, const device::Line& link, TrafficDescriber describe)
 {
     return new TrafficMenu(window, link, std::move(describe));
 }

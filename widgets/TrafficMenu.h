@@ -25,7 +25,7 @@ class TrafficLog;
 class TrafficMenu : public QObject {
     Q_OBJECT
 public:
-    TrafficMenu(QMainWindow* window, const seqlink::SerialLink& link, TrafficDescriber describe);
+    TrafficMenu(QMainWindow* window, const device::Line& link, TrafficDescriber describe);
 
     TrafficRecorder* Recorder() const { return recorder_; }
     QMenu* Menu() const { return menu_; }
@@ -46,6 +46,6 @@ private:
     QPointer<TrafficLog> log_;
 };
 
-TrafficMenu* AddTrafficMenu(QMainWindow* window, const seqlink::SerialLink& link, TrafficDescriber describe);
+TrafficMenu* AddTrafficMenu(QMainWindow* window, const device::Line& link, TrafficDescriber describe);
 
 }  // namespace seqwidgets

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "FrameEcho.h"
-#include "PortError.h"
 #include "Words.h"
 
 namespace seqwidgets {
@@ -23,7 +22,7 @@ QString DeviceGroup([[maybe_unused]] const QString& commName)
 {
     QString group;
 #ifdef Q_OS_LINUX
-    QString path = seqlink::SerialLink::DeviceForName(commName);
+    QString path = device::Line::DeviceForName(commName);
     if (!path.startsWith(QLatin1Char('/')))
         path.prepend(QStringLiteral("/dev/"));
     group = QFileInfo(path).group();
@@ -38,12 +37,12 @@ TrafficRecorder::TrafficRecorder(TrafficDescriber describe, QObject* parent, int
 {
 }
 
-void TrafficRecorder::Attach(const seqlink::SerialLink& link)
+void TrafficRecorder::Attach(const device::Line& link)
 {
-    connect(&link, &seqlink::SerialLink::FrameWritten, this, &TrafficRecorder::AddFrame);
-    connect(&link, &seqlink::SerialLink::ReceiveData, this, &TrafficRecorder::AddChunk);
-    connect(&link, &seqlink::SerialLink::StaleInput, this, &TrafficRecorder::AddStaleInput);
-    connect(&link, &seqlink::SerialLink::PortEvent, this, &TrafficRecorder::AddPortEvent);
+    connect(&link, &device::Line::FrameWritten, this, &TrafficRecorder::AddFrame);
+    connect(&link, &device::Line::ReceiveData, this, &TrafficRecorder::AddChunk);
+    connect(&link, &device::Line::StaleInput, this, &TrafficRecorder::AddStaleInput);
+    connect(&link, &device::Line::PortEvent, this, &TrafficRecorder::AddPortEvent);
 }
 
 void TrafficRecorder::AddFrame(const QByteArray& frame, bool sent)
@@ -61,12 +60,12 @@ void TrafficRecorder::AddStaleInput(const QByteArray& bytes)
     append(Row{Now(), Kind::Stale, {}, bytes, {}, {}, {}, {}});
 }
 
-void TrafficRecorder::AddPortEvent(seqlink::PortEventKind kind, const QString& commName,
-                                   const seqlink::PortFailure& failure, const seqlink::ServerNote& note)
+void TrafficRecorder::AddPortEvent(device::PortEventKind kind, const QString& commName,
+                                   const device::PortFailure& failure, const device::ServerNote& note)
 {
     Row row{Now(), Kind::Port, kind, {}, commName, failure, {}, note};
     // Looked up now: the device's ownership is what refused the open.
-    if (kind == seqlink::PortEventKind::OpenFailed && failure.kind == seqlink::FailureKind::PermissionDenied)
+    if (kind == device::PortEventKind::OpenFailed && failure.kind == device::PortFailureKind::PermissionDenied)
         row.group = DeviceGroup(commName);
     append(std::move(row));
 }
@@ -171,10 +170,10 @@ QString TrafficRecorder::meaning(const Row& row) const
         return described;
     }
     switch (row.event) {
-    case seqlink::PortEventKind::Opened:
+    case device::PortEventKind::Opened:
         return tr("%1 打开成功！").arg(row.name);
-    case seqlink::PortEventKind::OpenFailed: {
-        const QString fixed = QString::fromLatin1(seqlink::OpenErrorText(row.failure.kind)).trimmed();
+    case device::PortEventKind::OpenFailed: {
+        const QString fixed = QString::fromLatin1(device::OpenErrorText(row.failure.kind)).trimmed();
         const QString why = failureWords(row.failure);
         QString text = why.isEmpty() ? tr("%1 打开失败！%2").arg(row.name, fixed)
                                      : tr("%1 打开失败！%2（%3）").arg(row.name, fixed, why);
@@ -185,18 +184,18 @@ QString TrafficRecorder::meaning(const Row& row) const
         }
         return text;
     }
-    case seqlink::PortEventKind::Closed:
+    case device::PortEventKind::Closed:
         return tr("%1 已关闭").arg(row.name);
-    case seqlink::PortEventKind::Lost: {
+    case device::PortEventKind::Lost: {
         const QString why = failureWords(row.failure);
         return why.isEmpty() ? tr("%1 设备已断开！").arg(row.name) : tr("%1 设备已断开！（%2）").arg(row.name, why);
     }
-    case seqlink::PortEventKind::Reconnected:
+    case device::PortEventKind::Reconnected:
         return tr("%1 重新连接成功！").arg(row.name);
-    case seqlink::PortEventKind::LineSet:
-    case seqlink::PortEventKind::SettingsUnanswered:
-    case seqlink::PortEventKind::LineState:
-    case seqlink::PortEventKind::ModemState:
+    case device::PortEventKind::LineSet:
+    case device::PortEventKind::SettingsUnanswered:
+    case device::PortEventKind::LineState:
+    case device::PortEventKind::ModemState:
         return serverWords(row);
     }
     return {};
@@ -204,19 +203,19 @@ QString TrafficRecorder::meaning(const Row& row) const
 
 QString TrafficRecorder::serverWords(const Row& row) const
 {
-    const seqlink::ServerNote& note = row.note;
+    const device::ServerNote& note = row.note;
     const QString bits =
         QStringLiteral("0x") + QString::number(note.bits, 16).toUpper().rightJustified(2, QLatin1Char('0'));
     switch (row.event) {
-    case seqlink::PortEventKind::LineSet:
+    case device::PortEventKind::LineSet:
         return tr("%1 服务器已将线路设为 9600 8N1（RFC 2217）").arg(row.name);
-    case seqlink::PortEventKind::SettingsUnanswered:
+    case device::PortEventKind::SettingsUnanswered:
         if (note.controlUnanswered && note.purgeUnanswered)
             return tr("%1 服务器未回应流控、DTR/RTS 设置和清空缓冲区，不再等待").arg(row.name);
         if (note.controlUnanswered)
             return tr("%1 服务器未回应流控、DTR/RTS 设置，不再等待").arg(row.name);
         return tr("%1 服务器未回应清空缓冲区，不再等待").arg(row.name);
-    case seqlink::PortEventKind::LineState: {
+    case device::PortEventKind::LineState: {
         // The error bits of RFC 2217's line state; the others say the server's buffers are empty or full.
         QStringList errors;
         if (note.bits & 0x80)
@@ -232,7 +231,7 @@ QString TrafficRecorder::serverWords(const Row& row) const
         return errors.isEmpty() ? tr("%1 线路状态 %2").arg(row.name, bits)
                                 : tr("%1 线路状态 %2（%3）").arg(row.name, bits, errors.join(QStringLiteral(", ")));
     }
-    case seqlink::PortEventKind::ModemState: {
+    case device::PortEventKind::ModemState: {
         // The modem lines that are up, by their usual names.
         QStringList up;
         if (note.bits & 0x80)
@@ -251,9 +250,9 @@ QString TrafficRecorder::serverWords(const Row& row) const
     }
 }
 
-QString TrafficRecorder::failureWords(const seqlink::PortFailure& failure) const
+QString TrafficRecorder::failureWords(const device::PortFailure& failure) const
 {
-    using seqlink::FailureKind;
+    using FailureKind = device::PortFailureKind;
     switch (failure.kind) {
     case FailureKind::None: return {};
     case FailureKind::NoSuchDevice: return tr("设备不存在");

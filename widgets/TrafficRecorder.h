@@ -20,7 +20,7 @@
 #include <deque>
 #include <functional>
 
-#include "SerialLink.h"
+#include "Line.h"
 
 namespace seqwidgets {
 
@@ -36,14 +36,14 @@ public:
     explicit TrafficRecorder(TrafficDescriber describe, QObject* parent = nullptr, int capacity = kCapacity);
 
     // Records what the link writes, receives and goes through from now on.
-    void Attach(const seqlink::SerialLink& link);
+    void Attach(const device::Line& link);
 
     void AddFrame(const QByteArray& frame, bool sent);
     void AddChunk(const QByteArray& chunk);
     // Bytes that were waiting when the port opened: received, but before it.
     void AddStaleInput(const QByteArray& bytes);
-    void AddPortEvent(seqlink::PortEventKind kind, const QString& commName, const seqlink::PortFailure& failure,
-                      const seqlink::ServerNote& note = {});
+    void AddPortEvent(device::PortEventKind kind, const QString& commName, const device::PortFailure& failure,
+                      const device::ServerNote& note = {});
 
     int Capacity() const { return capacity_; }
     // Rows dropped from the front since the start (or the last Clear).
@@ -72,19 +72,19 @@ private:
     struct Row {
         qint64 ms;  // since the epoch
         Kind kind;
-        seqlink::PortEventKind event;
+        device::PortEventKind event;
         QByteArray bytes;
         QString name;                  // port events: the port, why it failed and,
-        seqlink::PortFailure failure;  // for a refused device, the group that owns it
+        device::PortFailure failure;  // for a refused device, the group that owns it
         QString group;
-        seqlink::ServerNote note;      // what an rfc2217:// server told
+        device::ServerNote note;      // what an rfc2217:// server told
     };
 
     void append(Row row);
     QString cell(const Row& row, int column) const;
     QString directionText(const Row& row) const;
     QString meaning(const Row& row) const;
-    QString failureWords(const seqlink::PortFailure& failure) const;
+    QString failureWords(const device::PortFailure& failure) const;
     QString serverWords(const Row& row) const;
 
     TrafficDescriber describe_;

@@ -197,12 +197,12 @@ QString PowerMeaning(const std::uint8_t* bytes, std::size_t length, bool request
     return Sentence(w, m);
 }
 
-QString FrameMeaning(const QString& protocol, const QByteArray& bytes, bool request, const Catalogue& words)
+QString FrameMeaning(device::Protocol protocol, const QByteArray& bytes, bool request, const Catalogue& words)
 {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const auto size = std::size_t(bytes.size());
-    return protocol == QLatin1String("korvel") ? KorvelMeaning(data, size, request, words)
-                                               : PowerMeaning(data, size, request, words);
+    return protocol == device::Protocol::Korvel ? KorvelMeaning(data, size, request, words)
+                                                : PowerMeaning(data, size, request, words);
 }
 
 namespace {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Protocol.h"
+
 class QTranslator;
 
 namespace words {
@@ -42,8 +44,7 @@ private:
 // open) rather than bytes received.
 QString KorvelMeaning(const std::uint8_t* bytes, std::size_t length, bool request, const Catalogue& words = {});
 QString PowerMeaning(const std::uint8_t* bytes, std::size_t length, bool request, const Catalogue& words = {});
-// protocol: "korvel" or "power".
-QString FrameMeaning(const QString& protocol, const QByteArray& bytes, bool request, const Catalogue& words = {});
+QString FrameMeaning(device::Protocol protocol, const QByteArray& bytes, bool request, const Catalogue& words = {});
 
 // State codes as the units report them; a code the codec does not know names the code.
 QString UnitState(unsigned code, const Catalogue& words = {});

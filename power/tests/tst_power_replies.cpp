@@ -68,7 +68,7 @@ private:
     // Sends a reply from the unit and waits until the window has handled it.
     void deliver(const QByteArray& reply)
     {
-        QSignalSpy received(&window_->CommTavro, &seqlink::SerialLink::ReceiveData);
+        QSignalSpy received(&window_->CommTavro, &device::Line::ReceiveData);
         QVERIFY(device_.Send(reply));
         QVERIFY(received.wait(10000));
         QCOMPARE(received.count(), 1);
@@ -245,7 +245,7 @@ void PowerRepliesTest::realBoxWaitsForTheUser()
     user.start();
     // Runs after the window's handler has returned.
     const QMetaObject::Connection after =
-        connect(&window_->CommTavro, &seqlink::SerialLink::ReceiveData, this, [&] { handled = true; });
+        connect(&window_->CommTavro, &device::Line::ReceiveData, this, [&] { handled = true; });
 
     QVERIFY(device_.Send(QByteArray::fromHex("A0 A9 00 93")));
     QTRY_VERIFY_WITH_TIMEOUT(handled, 20000);

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "MessageBox.h"
-#include "SerialLink.h"
+#include "Line.h"
 #include "SimProcess.h"
 #include "StatusPanel.h"
 
@@ -89,10 +89,10 @@ inline qsizetype BytesReceivedSince(const QSignalSpy& chunks, qsizetype from)
 // which side of an exchange lost what.
 class LinkTrace {
 public:
-    explicit LinkTrace(seqlink::SerialLink* link)
+    explicit LinkTrace(device::Line* link)
     {
         clock_.start();
-        using L = seqlink::SerialLink;
+        using L = device::Line;
         QObject::connect(link, &L::FrameWritten, &context_, [this](const QByteArray& b, bool sent) {
             add(sent ? "write" : "write refused", b);
         });

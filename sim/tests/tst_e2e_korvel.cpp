@@ -35,7 +35,7 @@ class TestE2eKorvel : public QObject {
         qputenv("SEQ_COM1", sim->Link().toLocal8Bit());
         boxes = std::make_unique<BoxRecorder>();
         w = std::make_unique<korvel::TForm1>();
-        chunks = std::make_unique<QSignalSpy>(&w->Comm1, &seqlink::SerialLink::ReceiveData);
+        chunks = std::make_unique<QSignalSpy>(&w->Comm1, &device::Line::ReceiveData);
         trace = std::make_unique<LinkTrace>(&w->Comm1);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

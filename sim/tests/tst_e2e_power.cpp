@@ -32,7 +32,7 @@ class TestE2ePower : public QObject {
         qputenv("SEQ_COM1", sim->Link().toLocal8Bit());
         boxes = std::make_unique<BoxRecorder>();
         w = std::make_unique<power::TForm1>();
-        chunks = std::make_unique<QSignalSpy>(&w->CommTavro, &seqlink::SerialLink::ReceiveData);
+        chunks = std::make_unique<QSignalSpy>(&w->CommTavro, &device::Line::ReceiveData);
         trace = std::make_unique<LinkTrace>(&w->CommTavro);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

@@ -18,7 +18,7 @@
 #include <sys/resource.h>
 
 #include "PtyPair.h"
-#include "SerialLink.h"
+#include "Line.h"
 #include "StatusPanel.h"
 
 namespace faults {
@@ -55,7 +55,7 @@ public:
     virtual ~Program() = default;
 
     virtual QMainWindow* Window() = 0;
-    virtual seqlink::SerialLink& Link() = 0;
+    virtual device::Line& Link() = 0;
     // A real click on a button that sends one frame; the frame and its echo.
     virtual QPushButton* SendButton() = 0;
     virtual QByteArray SendFrame() const = 0;

@@ -19,7 +19,7 @@ public:
     Korvel() : form_(std::make_unique<korvel::TForm1>()) { window_ = form_.get(); }
 
     QMainWindow* Window() override { return form_.get(); }
-    seqlink::SerialLink& Link() override { return form_->Comm1; }
+    device::Line& Link() override { return form_->Comm1; }
     // "设备开" on the first page.
     QPushButton* SendButton() override { return form_->findChild<QPushButton*>(QStringLiteral("Button23")); }
     QByteArray SendFrame() const override { return QByteArray::fromHex("FE01000201FF"); }
@@ -44,7 +44,7 @@ public:
     Power() : form_(std::make_unique<power::TForm1>()) { window_ = form_.get(); }
 
     QMainWindow* Window() override { return form_.get(); }
-    seqlink::SerialLink& Link() override { return form_->CommTavro; }
+    device::Line& Link() override { return form_->CommTavro; }
     // "查   看" of the switch-on delays, on the first page.
     QPushButton* SendButton() override { return form_->findChild<QPushButton*>(QStringLiteral("Button20")); }
     QByteArray SendFrame() const override { return QByteArray::fromHex("A001A995000AB1"); }

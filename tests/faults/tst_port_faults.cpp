@@ -81,7 +81,7 @@ private:
     bool Open(const QString& which)
     {
         program_ = faults::Start(which);
-        connect(&program_->Link(), &seqlink::SerialLink::ReceiveData, program_->Window(),
+        connect(&program_->Link(), &device::Line::ReceiveData, program_->Window(),
                 [this](const QByteArray& chunk) { chunks_ << chunk; });
         return program_->Show();
     }

@@ -4,9 +4,9 @@
 
 #include "FrameEcho.h"
 #include "PtyPair.h"
-#include "SerialLink.h"
+#include "Line.h"
 
-using seqlink::SerialLink;
+using SerialLink = device::Line;  // the windows write through a line
 using seqtest::PtyPair;
 using seqwidgets::EchoStyle;
 using seqwidgets::HexEcho;

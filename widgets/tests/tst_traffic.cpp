@@ -25,7 +25,7 @@
 #include "Language.h"
 #include "MessageBox.h"
 #include "PtyPair.h"
-#include "SerialLink.h"
+#include "Line.h"
 #include "TrafficLog.h"
 #include "TrafficMenu.h"
 #include "TrafficRecorder.h"
@@ -33,7 +33,7 @@
 using seqlink::FailureKind;
 using seqlink::PortEventKind;
 using seqlink::PortFailure;
-using seqlink::SerialLink;
+using SerialLink = device::Line;  // the windows write through a line
 using seqtest::PtyPair;
 using seqwidgets::TrafficRecorder;
 

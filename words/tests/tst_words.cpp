@@ -51,12 +51,13 @@ private slots:
         QFETCH(QString, zh);
         QFETCH(QString, en);
         const QByteArray bytes = QByteArray::fromHex(hex);
+        const device::Protocol p = *device::ParseProtocol(protocol);
         const words::Catalogue chinese = words::Catalogue::SourceTexts();
         const words::Catalogue inEnglish{{&english}};
-        QCOMPARE(words::FrameMeaning(protocol, bytes, request, chinese), zh);
-        QCOMPARE(words::FrameMeaning(protocol, bytes, request, inEnglish), en);
+        QCOMPARE(words::FrameMeaning(p, bytes, request, chinese), zh);
+        QCOMPARE(words::FrameMeaning(p, bytes, request, inEnglish), en);
         // Nothing installed in the application: the installed catalogues give the source texts.
-        QCOMPARE(words::FrameMeaning(protocol, bytes, request), zh);
+        QCOMPARE(words::FrameMeaning(p, bytes, request), zh);
     }
 
     void installedCatalogueFollowsTheApplication()
