@@ -73,7 +73,11 @@ const WORDS = {
     received: '接收',
     notSent: '未发送',
     ignored: '忽略',
-    noToken: '请用 seqctl serve 打印的地址（含 token）打开此页。',
+    noToken: '请登录：打开 seqctl serve 打印的地址，或在下面粘贴 token。',
+    tokenLabel: 'Token',
+    signIn: '登录',
+    signOut: '退出',
+    signInFailed: 'token 不对',
     failed: '失败：{0}',
     cannotReach: '无法连接服务器',
   },
@@ -144,7 +148,11 @@ const WORDS = {
     received: 'received',
     notSent: 'not sent',
     ignored: 'ignored',
-    noToken: 'Open this page at the address seqctl serve printed (with its token).',
+    noToken: 'Sign in: open the address seqctl serve printed, or paste the token below.',
+    tokenLabel: 'Token',
+    signIn: 'Sign in',
+    signOut: 'Sign out',
+    signInFailed: 'Wrong token',
     failed: 'Failed: {0}',
     cannotReach: 'Cannot reach the server',
   },
@@ -204,7 +212,11 @@ async function api(method, path, body) {
   } catch (e) {
     data = null;
   }
-  if (response.status === 401) showNotice(t('noToken'), 'bad');
+  if (response.status === 401) {
+    showNotice(t('noToken'), 'bad');
+    $('signIn').hidden = false;
+    $('signOut').hidden = true;
+  }
   if (!response.ok) {
     const text = data && typeof data.error === 'string' ? data.error : response.status + ' ' + response.statusText;
     throw new ApiError(response.status, text);
@@ -865,10 +877,33 @@ async function refreshAll() {
   await Promise.all([...page.racks.values()].map(refreshRack));
 }
 
+// The token pasted is traded for a session cookie; the token itself is kept nowhere.
+async function signIn(event) {
+  event.preventDefault();
+  const field = $('signInToken');
+  try {
+    await api('POST', '/api/session', {token: field.value});
+  } catch (e) {
+    field.value = '';
+    showNotice(e.status === 401 ? t('signInFailed') : t('failed', e.message), 'bad');
+    return;
+  }
+  field.value = '';
+  location.replace('/');
+}
+
+async function signOut() {
+  try {
+    await api('DELETE', '/api/session');
+  } catch (e) { /* signed out either way once the page is left */ }
+  location.replace('/');
+}
+
 async function start() {
-  // The token has been traded for a cookie; keep it out of the address bar
-  // and the history.
-  if (new URLSearchParams(location.search).has('token')) history.replaceState(null, '', '/');
+  // A login code is good once; keep even a used one out of the address bar.
+  if (location.search) history.replaceState(null, '', '/');
+  $('signIn').addEventListener('submit', signIn);
+  $('signOut').addEventListener('click', signOut);
 
   chooseLanguage(null);
   updateAll();
@@ -895,6 +930,7 @@ async function start() {
     return;
   }
   page.venue = venue;
+  $('signOut').hidden = false;
   chooseLanguage(typeof venue.lang === 'string' ? venue.lang : null);
   const main = $('racks');
   for (const info of venue.racks || []) {
