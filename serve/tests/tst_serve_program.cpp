@@ -69,7 +69,9 @@ private:
     }
     QString TokenFile()
     {
-        return Write(QStringLiteral("token"), kToken + '\n');
+        const QString path = Write(QStringLiteral("token"), kToken + '\n');
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
     }
     // Starts seqctl serve on a free port; true once it printed its address.
     bool Serve(Served& s, const QJsonObject& venue, const QStringList& more = {})
@@ -159,6 +161,10 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--venue", good, "--color"} << 2 << QStringLiteral("--color");
         QTest::newRow("bad listen") << QStringList{"--venue", good, "--listen", "localhost"} << 2 << QStringLiteral("--listen");
         QTest::newRow("bad lang") << QStringList{"--venue", good, "--lang", "fr"} << 2 << QStringLiteral("--lang");
+        const QString open = Write(QStringLiteral("open-token"), kToken + '\n');
+        QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QTest::newRow("token readable by others") << QStringList{"--venue", good, "--token-file", open} << 2
+                                                  << QStringLiteral("read by others (mode 0644)");
         QTest::newRow("address taken") << QStringList{"--venue", good, "--listen", "127.0.0.1:PORT"} << 3 << QStringLiteral("cannot listen");
     }
     void exitCodes()

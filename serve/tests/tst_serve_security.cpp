@@ -261,8 +261,17 @@ private slots:
         QCOMPARE(serve::LoadOrMakeToken(path), made);
         QVERIFY(serve::LoadOrMakeToken(dir.filePath(QStringLiteral("other"))) != made);
 
+        // Readable by others: refused, whatever it holds.
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        try {
+            serve::LoadOrMakeToken(path);
+            QFAIL("a token readable by others was taken");
+        } catch (const device::Failure& f) {
+            QVERIFY2(f.message().contains(QStringLiteral("read by others (mode 0604)")), qPrintable(f.message()));
+        }
+
         QFile shortFile(dir.filePath(QStringLiteral("short")));
-        QVERIFY(shortFile.open(QIODevice::WriteOnly));
+        QVERIFY(shortFile.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         shortFile.write("0123456789abcdef\n");
         shortFile.close();
         QVERIFY_THROWS_EXCEPTION(device::Failure, serve::LoadOrMakeToken(shortFile.fileName()));
