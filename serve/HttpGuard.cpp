@@ -9,6 +9,9 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -589,6 +592,17 @@ void HttpGuard::incomingConnection(qintptr handle)
 void HttpGuard::closed()
 {
     --connections_;
+#if defined(__GLIBC__)
+    // The last client gone: the buffers a burst of clients took go back to
+    // the system instead of staying with the allocator.
+    if (connections_ == 0) {
+        QTimer::singleShot(0, this, [this] {
+            if (connections_ == 0) {
+                ::malloc_trim(0);
+            }
+        });
+    }
+#endif
 }
 
 bool HttpGuard::handOn(QTcpSocket** ours)
