@@ -208,6 +208,7 @@ private:
             return refuse(400, QStringLiteral("malformed request line"));
         }
         closeAfter_ = request[2] == "HTTP/1.0";
+        headRequest_ = request[0] == "HEAD";
         QList<QByteArray> lengths;
         QByteArray coding;
         bool coded = false;
@@ -418,11 +419,12 @@ private:
                 reply_.clear();
                 replyLeft_ = -1;
                 const int status = head.mid(9, 3).toInt();
-                if (status == 204 || status == 304) {
+                // No body follows these, whatever length is said; bytes after them are dropped.
+                if (status == 204 || status == 304 || headRequest_) {
                     replyLeft_ = 0;
                 }
                 for (const QByteArray& line : head.split('\n')) {
-                    if (line.toLower().startsWith("content-length:")) {
+                    if (replyLeft_ < 0 && line.toLower().startsWith("content-length:")) {
                         replyLeft_ = line.mid(15).trimmed().toLongLong();
                     }
                 }
@@ -524,6 +526,7 @@ private:
     Chunk chunk_ = Chunk::Size;
     bool headStarted_ = false;
     bool closeAfter_ = false;
+    bool headRequest_ = false;
     bool ended_ = false;
     bool replyHead_ = false;
     bool sayLength_ = false;
