@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -16,8 +18,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#else
-#include <winsock2.h>
 #endif
 
 namespace serve {
@@ -93,12 +93,13 @@ QByteArray ReadUpTo(QTcpSocket* socket, qint64 n)
     return socket->read(std::min(n, socket->bytesAvailable()));
 }
 
+// Elsewhere the refusal waits for the linger's end to close.
 void ShutdownSending(QTcpSocket* socket)
 {
 #ifdef Q_OS_UNIX
     ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
 #else
-    ::shutdown(SOCKET(socket->socketDescriptor()), SD_SEND);
+    Q_UNUSED(socket);
 #endif
 }
 
@@ -269,7 +270,7 @@ private:
             }
             bool ok = false;
             const qulonglong length = lengths.first().toULongLong(&ok);
-            if (!ok || lengths.first().isEmpty() || !std::all_of(lengths.first().begin(), lengths.first().end(), ::isdigit)) {
+            if (!ok || lengths.first().isEmpty() || !std::all_of(lengths.first().begin(), lengths.first().end(), [](char c) { return c >= '0' && c <= '9'; })) {
                 return refuse(400, QStringLiteral("malformed Content-Length"));
             }
             if (length > qulonglong(limits_.maxBody)) {
