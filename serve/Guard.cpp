@@ -21,12 +21,17 @@ Guard::Guard(QByteArray token, QHostAddress address, quint16 port, QStringList h
 QByteArray Guard::CookieName() const
 {
     // One cookie per port: two servers on one machine keep their own.
-    return "seq_token_" + QByteArray::number(port_);
+    return "seq_session_" + QByteArray::number(port_);
 }
 
-QByteArray Guard::Cookie() const
+QByteArray Guard::Cookie(const QByteArray& session) const
 {
-    return CookieName() + '=' + token_ + "; Path=/; HttpOnly; SameSite=Strict";
+    return CookieName() + '=' + session + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+QByteArray Guard::ClearedCookie() const
+{
+    return CookieName() + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
 }
 
 bool Guard::HostAllowed(const QByteArray& host) const
@@ -83,20 +88,23 @@ bool Guard::TokenMatches(const QByteArray& given) const
     return !given.isEmpty() && SameToken(given, token_);
 }
 
-bool Guard::Authorized(const QHttpServerRequest& request) const
+bool Guard::BearerMatches(const QHttpServerRequest& request) const
 {
     const QByteArray authorization = request.value("Authorization").trimmed();
-    if (authorization.size() > 7 && authorization.left(7).toLower() == "bearer ") {
-        return TokenMatches(authorization.mid(7).trimmed());
-    }
+    return authorization.size() > 7 && authorization.left(7).toLower() == "bearer " &&
+           TokenMatches(authorization.mid(7).trimmed());
+}
+
+QByteArray Guard::SessionOf(const QHttpServerRequest& request) const
+{
     const QByteArray name = CookieName() + '=';
     for (QByteArray part : request.value("Cookie").split(';')) {
         part = part.trimmed();
         if (part.startsWith(name)) {
-            return TokenMatches(part.mid(name.size()));
+            return part.mid(name.size());
         }
     }
-    return false;
+    return {};
 }
 
 }  // namespace serve

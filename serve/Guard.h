@@ -1,6 +1,7 @@
 // The checks every request passes before anything is done for it: the Host
 // it names (a page of another site that rebinds its name to this address
-// names its own host), the token (a bearer header or the page's cookie), and
+// names its own host), the token (a bearer header) or the page's session
+// cookie, and
 // for anything that changes a unit or opens the live stream the Origin (a
 // page of another site sends its own).
 #pragma once
@@ -19,9 +20,13 @@ public:
     Guard(QByteArray token, QHostAddress address, quint16 port, QStringList hosts);
 
     const QByteArray& Token() const { return token_; }
-    // The cookie the page gets in exchange for the token.
+    // The page's session cookie, named for this server's port (browsers send
+    // a host's cookies to every port of it), holding a session id, never the token.
     QByteArray CookieName() const;
-    QByteArray Cookie() const;
+    QByteArray Cookie(const QByteArray& session) const;
+    QByteArray ClearedCookie() const;
+    // The session id in the request's cookie, if any.
+    QByteArray SessionOf(const QHttpServerRequest& request) const;
 
     // Host: the listening address (or, listening on every address, any of
     // this machine's), localhost when listening on loopback, or an allowed name;
@@ -29,8 +34,8 @@ public:
     bool HostAllowed(const QByteArray& host) const;
     // Origin: none (not a browser) or this server's own as the Host named it.
     static bool OriginAllowed(const QByteArray& origin, const QByteArray& host);
-    // Authorization: Bearer TOKEN, or the page's cookie.
-    bool Authorized(const QHttpServerRequest& request) const;
+    // Authorization: Bearer TOKEN.
+    bool BearerMatches(const QHttpServerRequest& request) const;
     bool TokenMatches(const QByteArray& given) const;
 
 private:

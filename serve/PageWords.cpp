@@ -64,7 +64,11 @@ const PageWord kPageWords[] = {
     {"direction", {QT_TRANSLATE_NOOP("serve::Page", "方向"), nullptr}},
     {"data", {QT_TRANSLATE_NOOP("serve::Page", "数据"), nullptr}},
     {"meaning", {QT_TRANSLATE_NOOP("serve::Page", "含义"), nullptr}},
-    {"noToken", {QT_TRANSLATE_NOOP("serve::Page", "请用 seqctl serve 打印的地址（含 token）打开此页。"), nullptr}},
+    {"noToken", {QT_TRANSLATE_NOOP("serve::Page", "请登录：打开 seqctl serve 打印的地址，或在下面粘贴令牌。"), nullptr}},
+    {"tokenLabel", {QT_TRANSLATE_NOOP("serve::Page", "令牌"), nullptr}},
+    {"signIn", {QT_TRANSLATE_NOOP("serve::Page", "登录"), nullptr}},
+    {"signOut", {QT_TRANSLATE_NOOP("serve::Page", "退出"), nullptr}},
+    {"signInFailed", {QT_TRANSLATE_NOOP("serve::Page", "令牌不对"), nullptr}},
     {"failed", {QT_TRANSLATE_NOOP("serve::Page", "失败：%1"), nullptr}},
     {"cannotReach", {QT_TRANSLATE_NOOP("serve::Page", "无法连接服务器"), nullptr}},
 };

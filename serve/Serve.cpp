@@ -162,6 +162,22 @@ void OnStop(QObject* owner, std::function<void()> stop)
     std::signal(SIGTERM, OnStopSignal);
 }
 
+// The connection timeouts, lowered by the tests through the environment:
+// SEQCTL_SERVE_HEAD_MS, SEQCTL_SERVE_BODY_MS, SEQCTL_SERVE_IDLE_MS. Only lower.
+void TimeoutsFromEnvironment(HttpLimits* limits)
+{
+    const auto lower = [](const char* name, int* into) {
+        bool ok = false;
+        const int ms = qEnvironmentVariableIntValue(name, &ok);
+        if (ok && ms > 0 && ms < *into) {
+            *into = ms;
+        }
+    };
+    lower("SEQCTL_SERVE_HEAD_MS", &limits->headMs);
+    lower("SEQCTL_SERVE_BODY_MS", &limits->bodyMs);
+    lower("SEQCTL_SERVE_IDLE_MS", &limits->idleMs);
+}
+
 QString List(const QStringList& ids)
 {
     return ids.isEmpty() ? QStringLiteral("none") : ids.join(QStringLiteral(", "));
@@ -220,6 +236,9 @@ int Run(const QStringList& arguments)
         return kBadInput;
     }
     options.lang = args.lang;
+    TimeoutsFromEnvironment(&options.limits);
+    // Each client takes up to three descriptors (its own and a pair to the server).
+    HttpGuard::RaiseFileLimit();
 
     Server server(std::move(venue), options);
     if (!server.Start()) {
@@ -245,6 +264,9 @@ int Run(const QStringList& arguments)
             *said = true;
             QString line = QStringLiteral("seqctl: stopped during venue job %1 (%2): switched %3")
                                .arg(job->Id()).arg(job->Action(), List(job->Done()));
+            if (!job->Failed().isEmpty()) {
+                line += QStringLiteral("; failed %1").arg(List(job->Failed()));
+            }
             if (job->IsSwitching()) {
                 line += QStringLiteral("; interrupted %1").arg(job->ToJson().value(QStringLiteral("now")).toString());
             }

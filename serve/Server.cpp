@@ -33,6 +33,19 @@ bool HasOwnRoute(const QString& name)
            name == QLatin1String("export");
 }
 
+// Finished venue jobs kept for GET /api/jobs/ID; older ones are let go.
+constexpr std::size_t kKeptJobs = 100;
+
+// A word with a control character in it (a NUL would end it early further down) is refused.
+void NoControl(const QString& text, const QString& what)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            throw device::BadArguments(QStringLiteral("%1: control characters are not taken").arg(what));
+        }
+    }
+}
+
 int HttpStatusOf(const device::Failure& f)
 {
     switch (f.kind()) {
@@ -78,7 +91,8 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
     : QAbstractHttpServer(parent),
       venue_(std::move(venue)),
       options_(std::move(options)),
-      guard_(options_.token, options_.address, options_.port, options_.allowedHosts)
+      guard_(options_.token, options_.address, options_.port, options_.allowedHosts),
+      sessions_(options_.loginCodeMs, options_.sessionMs)
 {
     for (const RackEntry& entry : venue_.racks) {
         auto* rack = new Rack(entry, options_.timing, this);
@@ -101,15 +115,18 @@ Server::~Server()
 
 bool Server::Start()
 {
-    auto* tcp = new QTcpServer(this);
+    // The server is handed only whole requests within the limits, one at a time.
+    auto* tcp = new HttpGuard(options_.limits, this);
     if (!tcp->listen(options_.address, options_.port)) {
         delete tcp;
         return false;
     }
+    listener_ = tcp;
     port_ = tcp->serverPort();
     // Port 0 asked for any port: the Host check needs the one given.
     guard_ = Guard(options_.token, options_.address, port_, options_.allowedHosts);
     bind(tcp);
+    loginCode_ = sessions_.NewCode();
     for (Rack* r : racks_) {
         r->Start();
     }
@@ -122,7 +139,13 @@ QString Server::Address() const
     if (options_.address.protocol() == QAbstractSocket::IPv6Protocol) {
         host = QLatin1Char('[') + host + QLatin1Char(']');
     }
-    return QStringLiteral("http://%1:%2/?token=%3").arg(host).arg(port_).arg(QString::fromLatin1(options_.token));
+    return QStringLiteral("http://%1:%2/?login=%3").arg(host).arg(port_).arg(QString::fromLatin1(loginCode_));
+}
+
+QString Server::NewAddress()
+{
+    loginCode_ = sessions_.NewCode();
+    return Address();
 }
 
 Rack* Server::FindRack(const QString& id) const
@@ -197,25 +220,28 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
         Error(responder, 403, QStringLiteral("this server does not answer to the host \"%1\"").arg(QString::fromLatin1(host)));
         return;
     }
-    if (request.body().size() > kMaxBody) {
-        Error(responder, 413, QStringLiteral("request body larger than %1 bytes").arg(kMaxBody));
+    if (request.body().size() > options_.limits.maxBody) {
+        Error(responder, 413, QStringLiteral("request body larger than %1 bytes").arg(options_.limits.maxBody));
         return;
     }
     const QString path = request.url().path();
     const Method method = request.method();
-
-    // The page's address carries the token once; the page keeps it as a cookie scripts cannot read.
-    const QUrlQuery query(request.url());
-    if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("token"))) {
-        if (!guard_.TokenMatches(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toLatin1())) {
-            Error(responder, 401, QStringLiteral("wrong token"));
-            return;
-        }
-        responder.write({{"Location", "/"}, {"Set-Cookie", guard_.Cookie()}, {"Cache-Control", "no-store"}},
-                        Status::SeeOther);
+    if (signIn(request, responder, path)) {
         return;
     }
-    if (!guard_.Authorized(request)) {
+    // The page's own files and its words hold nothing of the venue: a browser
+    // not signed in gets the page, which shows its sign-in form in its language.
+    const bool pageWords = method == Method::Get && path == QLatin1String("/api/words");
+    if (!pageWords && !guard_.BearerMatches(request) && !sessions_.Valid(guard_.SessionOf(request))) {
+        if (method == Method::Get && (path == QLatin1String("/app.js") || path == QLatin1String("/app.css"))) {
+            page(path, responder);
+            return;
+        }
+        if (method == Method::Get && (path == QLatin1String("/") || path == QLatin1String("/index.html")) &&
+            request.value("Accept").contains("text/html")) {
+            page(path, responder, 401);
+            return;
+        }
         Error(responder, 401,
               QStringLiteral("a token is needed: open the address seqctl serve printed, or send Authorization: Bearer TOKEN"));
         return;
@@ -227,6 +253,7 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
         return;
     }
 
+    NoControl(path, QStringLiteral("path"));
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty() || parts.first() != QLatin1String("api")) {
         if (method != Method::Get) {
@@ -338,6 +365,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
                 throw device::BadArguments(QStringLiteral("args: expected texts"));
             }
             const QString word = w.isString() ? w.toString() : QString::number(w.toDouble());
+            NoControl(word, QStringLiteral("args"));
             if (word == QLatin1String("--no-wait")) {
                 options.noWait = true;
             } else if (word.startsWith(QLatin1String("--"))) {
@@ -373,6 +401,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
         QStringList args;
         if (body.contains(QStringLiteral("range"))) {
             args << body.value(QStringLiteral("range")).toVariant().toString();
+            NoControl(args.last(), QStringLiteral("range"));
         }
         device::Plan plan = op->prepare(*op, args, device::Options{});
         if (!rack->IsOpen()) {
@@ -454,6 +483,10 @@ void Server::startJob(bool on, QHttpServerResponder& responder)
     const int id = ++lastJob_;
     auto* job = new VenueJob(id, on, order, int(venue_.rackGapSeconds * 1000), this);
     jobs_[id] = job;
+    while (jobs_.size() > kKeptJobs && jobs_.begin()->second->IsFinished()) {
+        delete jobs_.begin()->second;
+        jobs_.erase(jobs_.begin());
+    }
     connect(job, &VenueJob::Changed, this, [this, job] {
         QJsonObject e = job->ToJson();
         e.insert(key::kRack, e.value(key::kNow));
@@ -477,7 +510,52 @@ const words::Catalogue* Server::wordsAsked(const QHttpServerRequest& request) co
     return words;
 }
 
-void Server::page(const QString& path, QHttpServerResponder& responder)
+
+bool Server::signIn(const QHttpServerRequest& request, QHttpServerResponder& responder, const QString& path)
+{
+    const Method method = request.method();
+    const QUrlQuery query(request.url());
+    // The printed address: its code, once, for a session; the code leaves the address bar at once.
+    if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("login"))) {
+        const QByteArray session = sessions_.Redeem(query.queryItemValue(QStringLiteral("login")).toLatin1());
+        if (session.isEmpty()) {
+            Error(responder, 401, QStringLiteral("this login code is unknown, used or expired: sign in with the token"));
+            return true;
+        }
+        responder.write({{"Location", "/"}, {"Set-Cookie", guard_.Cookie(session)}, {"Cache-Control", "no-store"},
+                         {"Referrer-Policy", "no-referrer"}},
+                        Status::SeeOther);
+        return true;
+    }
+    if (path != QLatin1String("/api/session")) {
+        return false;
+    }
+    if (method != Method::Post && method != Method::Delete) {
+        Error(responder, 405, QStringLiteral("method not allowed"));
+        return true;
+    }
+    if (!Guard::OriginAllowed(request.value("Origin"), request.value("Host"))) {
+        Error(responder, 403, QStringLiteral("requests from another origin are refused"));
+        return true;
+    }
+    if (method == Method::Delete) {
+        sessions_.Close(guard_.SessionOf(request));
+        responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
+                                                 {"Set-Cookie", guard_.ClearedCookie()}});
+        return true;
+    }
+    // The sign-in form: {"token": "..."}.
+    const QJsonValue token = BodyObject(request, false).value(QStringLiteral("token"));
+    if (!guard_.TokenMatches(token.toString().trimmed().toLatin1())) {
+        Error(responder, 401, QStringLiteral("wrong token"));
+        return true;
+    }
+    responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
+                                             {"Set-Cookie", guard_.Cookie(sessions_.Open())}});
+    return true;
+}
+
+void Server::page(const QString& path, QHttpServerResponder& responder, int status)
 {
     static const std::map<QString, std::pair<QString, QByteArray>> files{
         {QStringLiteral("/"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
@@ -498,7 +576,8 @@ void Server::page(const QString& path, QHttpServerResponder& responder)
                      {"X-Content-Type-Options", "nosniff"},
                      {"Content-Security-Policy",
                       "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'"},
-                     {"Referrer-Policy", "no-referrer"}});
+                     {"Referrer-Policy", "no-referrer"}},
+                    Status(status));
 }
 
 }  // namespace serve

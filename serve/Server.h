@@ -20,6 +20,8 @@
 #include "OperationRun.h"
 #include "Guard.h"
 #include "PageWords.h"
+#include "HttpGuard.h"
+#include "Sessions.h"
 #include "Venue.h"
 #include "VenueJob.h"
 
@@ -37,13 +39,16 @@ struct ServerOptions {
     QStringList allowedHosts;
     QString lang = QStringLiteral("zh");
     device::Timing timing;  // of every request on every rack
+    HttpLimits limits;
+    qint64 loginCodeMs = Sessions::kCodeMs;    // the printed address's login code is good this long, once
+    qint64 sessionMs = Sessions::kSessionMs;   // a page's sign-in lasts this long
 };
 
 class Server : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    // Request bodies above this are refused (413).
-    static constexpr qsizetype kMaxBody = 64 * 1024;
+    // Request bodies above this are refused (413), before they are read.
+    static constexpr qsizetype kMaxBody = HttpLimits{}.maxBody;
 
     Server(Venue venue, ServerOptions options, QObject* parent = nullptr);
     ~Server() override;
@@ -51,14 +56,19 @@ public:
     // Listens and opens every rack's line; false when the address cannot be had.
     bool Start();
     quint16 Port() const { return port_; }
-    // The page's address with the token.
+    // The page's address with a login code made at Start, good once.
     QString Address() const;
+    // Another such address (the first used or expired).
+    QString NewAddress();
 
     const Venue& venue() const { return venue_; }
     Rack* FindRack(const QString& id) const;
     // The venue job not yet finished, if any.
     VenueJob* RunningJob() const;
     int StreamClients() const { return stream_.Clients(); }
+    // The clients' connections now open.
+    int Connections() const { return listener_ != nullptr ? listener_->Connections() : 0; }
+    int ConnectionCap() const { return listener_ != nullptr ? listener_->ConnectionCap() : 0; }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -76,9 +86,11 @@ private:
                    const QStringList& parts);
     void runOn(Rack& rack, device::Plan plan, Later later);
     void startJob(bool on, QHttpServerResponder& responder);
-    void page(const QString& path, QHttpServerResponder& responder);
+    void page(const QString& path, QHttpServerResponder& responder, int status = 200);
     // ?lang=zh|en: the words the answer is given in; none, nullptr.
     const words::Catalogue* wordsAsked(const QHttpServerRequest& request) const;
+    // The sign-in and sign-out routes, answered before the token is asked for; true when it was one.
+    bool signIn(const QHttpServerRequest& request, QHttpServerResponder& responder, const QString& path);
 
     static Later Keep(QHttpServerResponder& responder, QTcpSocket* socket);
     static void Json(QHttpServerResponder& responder, int status, const QJsonObject& body);
@@ -89,7 +101,10 @@ private:
     ServerOptions options_;
     Guard guard_;
     PageWords words_;
+    Sessions sessions_;
+    QByteArray loginCode_;
     quint16 port_ = 0;
+    HttpGuard* listener_ = nullptr;
     QList<Rack*> racks_;
     EventStream stream_;
     std::map<int, VenueJob*> jobs_;

@@ -10,6 +10,10 @@
 
 #include "Failure.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace serve {
 
 namespace {
@@ -43,6 +47,16 @@ QByteArray LoadOrMakeToken(const QString& path)
         if (!QFileInfo(path).isFile() || QFileInfo(path).size() > kMaxTokenFile) {
             throw device::BadArguments(QStringLiteral("%1: not a token file").arg(path));
         }
+#ifdef Q_OS_UNIX
+        // A token others could read may be theirs already: refused, not quietly made private.
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 077) != 0) {
+            throw device::BadArguments(
+                QStringLiteral("%1: the token file can be read by others (mode %2): make it private (chmod 600) "
+                               "or remove it for a new token")
+                    .arg(path, QString::number(st.st_mode & 0777, 8).rightJustified(4, QLatin1Char('0'))));
+        }
+#endif
         if (!file.open(QIODevice::ReadOnly)) {
             throw device::BadArguments(QStringLiteral("%1: cannot read the token: %2").arg(path, file.errorString()));
         }

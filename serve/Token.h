@@ -12,7 +12,8 @@ QString DefaultTokenPath();
 
 // The token in path when the file exists, else a new one written there with
 // mode 0600 (its folder made when missing). A BadArguments Failure when the
-// file cannot be read or written, or holds no token of at least 128 bits.
+// file cannot be read or written, can be read by others than its owner, or
+// holds no token of at least 128 bits.
 QByteArray LoadOrMakeToken(const QString& path);
 
 // Whether the two are equal, taking as long whichever byte differs.

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QFileInfo>
+#include <QMap>
 #include <QSet>
 
 #include "ConfigFile.h"
@@ -17,6 +19,29 @@ namespace {
 
 constexpr int kFormat = 1;
 constexpr int kMaxIdLength = 32;
+// Each rack holds a line, a thread and their descriptors for as long as the server runs.
+constexpr int kMaxRacks = 64;
+
+// What a port name opens: one key for one device or one network address.
+QString PortKey(const QString& port)
+{
+    QString host;
+    quint16 number = 0;
+    if (seqlink::SerialLink::IsNetworkName(port, &host, &number)) {
+        return QStringLiteral("net:%1:%2").arg(host.toLower()).arg(number);
+    }
+    QString device = port;
+    if (port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+        device = seqlink::SerialLink::DeviceForName(port.toUpper());
+    }
+    const QFileInfo file(device);
+    const QString canonical = file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
+#ifdef Q_OS_WIN
+    return QStringLiteral("dev:") + canonical.toLower();
+#else
+    return QStringLiteral("dev:") + canonical;
+#endif
+}
 
 bool IsRackId(const QString& id)
 {
@@ -107,8 +132,10 @@ public:
         r.name = o.contains(QStringLiteral("name")) ? Text(o.value(QStringLiteral("name")), at + QStringLiteral(".name")) : r.id;
         r.port = Text(Need(o, QStringLiteral("port"), at + QStringLiteral(".port")), at + QStringLiteral(".port"));
         // A name that starts like a network port must be a whole one, or it would be opened as a device path.
-        if (r.port.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive) && !device::Line::IsNetworkName(r.port)) {
-            throw Fault(at + QStringLiteral(".port"), QStringLiteral("expected tcp://HOST:PORT, not %1").arg(Shown(r.port)));
+        for (const QString scheme : {QStringLiteral("tcp"), QStringLiteral("rfc2217")}) {
+            if (r.port.startsWith(scheme + QStringLiteral("://"), Qt::CaseInsensitive) && !device::Line::IsNetworkName(r.port)) {
+                throw Fault(at + QStringLiteral(".port"), QStringLiteral("expected %1://HOST:PORT, not %2").arg(scheme, Shown(r.port)));
+            }
         }
         const QJsonValue protocol = Need(o, QStringLiteral("protocol"), at + QStringLiteral(".protocol"));
         const std::optional<device::Protocol> known =
@@ -182,7 +209,12 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
     if (!racks.isArray() || racks.toArray().isEmpty()) {
         throw reader.Fault(QStringLiteral("racks"), QStringLiteral("expected a list of racks, not %1").arg(Shown(racks)));
     }
+    if (racks.toArray().size() > kMaxRacks) {
+        throw reader.Fault(QStringLiteral("racks"),
+                           QStringLiteral("at most %1 racks in one venue, not %2").arg(kMaxRacks).arg(racks.toArray().size()));
+    }
     QSet<QString> ids;
+    QMap<QString, int> ports;  // port key -> index of the rack that has it
     int index = 0;
     for (const QJsonValue r : racks.toArray()) {
         RackEntry rack = reader.Rack(r, index);
@@ -190,6 +222,13 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
             throw reader.Fault(QStringLiteral("racks[%1].id").arg(index), QStringLiteral("\"%1\" given twice").arg(rack.id));
         }
         ids.insert(rack.id);
+        // Two racks on one line would answer for each other.
+        const QString key = PortKey(rack.port);
+        if (ports.contains(key)) {
+            throw reader.Fault(QStringLiteral("racks[%1].port").arg(index),
+                               QStringLiteral("%1 is the port of racks[%2] already").arg(Shown(rack.port)).arg(ports.value(key)));
+        }
+        ports.insert(key, index);
         v.racks << rack;
         ++index;
     }

@@ -40,6 +40,15 @@ void VenueJob::Stop()
     }
 }
 
+QStringList VenueJob::Failed() const
+{
+    QStringList ids;
+    for (const auto& f : failed_) {
+        ids << f.first;
+    }
+    return ids;
+}
+
 QStringList VenueJob::Left() const
 {
     QStringList left;

@@ -33,6 +33,8 @@ public:
     // {"job", "action", "done", "now", "failed", "finished"}
     QJsonObject ToJson() const;
     const QStringList& Done() const { return done_; }
+    // The racks that failed, in the order they were tried.
+    QStringList Failed() const;
     QString Action() const;
     // The racks not reached.
     QStringList Left() const;

@@ -218,6 +218,9 @@ private slots:
         row("no args", "bus", QByteArray(R"({"args":[]})"), 400, {}, QStringLiteral("args"));
         row("not JSON", "bus", QByteArray("status 5"), 400, {}, QStringLiteral("JSON"));
         row("no unit there", "bus", Args({"status", "7"}), 504, {}, QStringLiteral("no reply"));
+        row("a NUL after the unit", "bus", Args({"status", QStringLiteral("1") + QChar(0) + QStringLiteral("junk")}), 400, {},
+            QStringLiteral("control characters"));
+        row("a line break in a word", "amps", Args({"outlet", "2\non"}), 400, {}, QStringLiteral("control characters"));
         row("line lost from the start", "ghost", Args({"currents"}), 503, {}, QStringLiteral("lost"));
     }
     void run()

@@ -69,7 +69,9 @@ private:
     }
     QString TokenFile()
     {
-        return Write(QStringLiteral("token"), kToken + '\n');
+        const QString path = Write(QStringLiteral("token"), kToken + '\n');
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
     }
     // Starts seqctl serve on a free port; true once it printed its address.
     bool Serve(Served& s, const QJsonObject& venue, const QStringList& more = {})
@@ -83,10 +85,10 @@ private:
         if (!QTest::qWaitFor([&s] { return s.out.contains('\n') || s.process.state() == QProcess::NotRunning; }, 10000)) {
             return false;
         }
-        // "seqctl: serving Hall A at http://127.0.0.1:PORT/?token=..."
+        // "seqctl: serving Hall A at http://127.0.0.1:PORT/?login=CODE"
         const QByteArray address = s.out.mid(s.out.indexOf("http://127.0.0.1:") + 17);
         s.port = quint16(address.left(address.indexOf('/')).toUInt());
-        return s.port != 0 && s.out.contains("?token=" + kToken);
+        return s.port != 0 && s.out.contains("/?login=") && !s.out.contains(kToken);
     }
 
 private slots:
@@ -111,6 +113,19 @@ private slots:
         QTest::newRow("id twice") << venue(bus + "," + bus) << QStringLiteral("racks[1].id: \"bus\" given twice");
         QTest::newRow("no port") << venue(J("{'id':'a','protocol':'power'}")) << QStringLiteral("racks[0].port: missing");
         QTest::newRow("tcp without port") << venue(J("{'id':'a','port':'tcp://host','protocol':'power'}")) << QStringLiteral("racks[0].port");
+        QTest::newRow("rfc2217 without port") << venue(J("{'id':'a','port':'rfc2217://host','protocol':'power'}"))
+                                              << QStringLiteral("racks[0].port: expected rfc2217://HOST:PORT");
+        QTest::newRow("two racks on one device") << venue(bus + J(",{'id':'b','port':'com3','protocol':'power'}"))
+                                                 << QStringLiteral("racks[1].port: \"com3\" is the port of racks[0] already");
+        QTest::newRow("two racks on one address") << venue(J("{'id':'a','port':'tcp://Panel:4001','protocol':'power'},"
+                                                             "{'id':'b','port':'rfc2217://panel:4001','protocol':'power'}"))
+                                                  << QStringLiteral("racks[1].port");
+        QByteArray many;
+        for (int i = 0; i < 65; ++i) {
+            many += (i > 0 ? "," : "") + J("{'id':'r") + QByteArray::number(i) + J("','port':'tcp://h:") +
+                    QByteArray::number(4000 + i) + J("','protocol':'power'}");
+        }
+        QTest::newRow("65 racks") << venue(many) << QStringLiteral("racks: at most 64 racks in one venue, not 65");
         QTest::newRow("unknown protocol") << venue(J("{'id':'a','port':'COM3','protocol':'modbus'}")) << QStringLiteral("racks[0].protocol");
         QTest::newRow("korvel without units") << venue(J("{'id':'a','port':'COM3','protocol':'korvel'}")) << QStringLiteral("racks[0].units: missing");
         QTest::newRow("unit 256") << venue(J("{'id':'a','port':'COM3','protocol':'korvel','units':[1,256]}")) << QStringLiteral("racks[0].units: 256");
@@ -146,6 +161,10 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--venue", good, "--color"} << 2 << QStringLiteral("--color");
         QTest::newRow("bad listen") << QStringList{"--venue", good, "--listen", "localhost"} << 2 << QStringLiteral("--listen");
         QTest::newRow("bad lang") << QStringList{"--venue", good, "--lang", "fr"} << 2 << QStringLiteral("--lang");
+        const QString open = Write(QStringLiteral("open-token"), kToken + '\n');
+        QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QTest::newRow("token readable by others") << QStringList{"--venue", good, "--token-file", open} << 2
+                                                  << QStringLiteral("read by others (mode 0644)");
         QTest::newRow("address taken") << QStringList{"--venue", good, "--listen", "127.0.0.1:PORT"} << 3 << QStringLiteral("cannot listen");
     }
     void exitCodes()
@@ -164,21 +183,33 @@ private slots:
     }
 
     // SIGTERM in the middle of a venue job: the rack being switched finishes,
-    // no other starts, and the program says which were switched.
+    // no other starts, and the program says which were switched (and which failed).
+    void stopDuringVenueJob_data()
+    {
+        QTest::addColumn<bool>("ghost");  // a rack whose device is missing comes first
+        QTest::addColumn<QByteArray>("says");
+        QTest::newRow("three racks") << false << QByteArray("stopped during venue job 1 (on): switched bus; not switched amps, net");
+        QTest::newRow("a rack failed") << true
+                                       << QByteArray("stopped during venue job 1 (on): switched bus; failed ghost; not switched amps, net");
+    }
     void stopDuringVenueJob()
     {
+        QFETCH(bool, ghost);
+        QFETCH(QByteArray, says);
         SimProcess bus, amps, net;
         const quint16 netPort = FreePort();
         QVERIFY(bus.Start(QStringLiteral(KORVEL_SIM), {QStringLiteral("--units"), QStringLiteral("1,5,12")}));
         QVERIFY(amps.Start(QStringLiteral(POWER_SIM), {}));
         QVERIFY(net.Start(QStringLiteral(KORVEL_SIM), {QStringLiteral("--units"), QStringLiteral("2"), QStringLiteral("--tcp"),
                                                        QString::number(netPort)}));
-        const QJsonObject venue{{"format", 1}, {"name", "Hall A"}, {"rack_gap_seconds", 5},
-                                {"racks", QJsonArray{
-                                    QJsonObject{{"id", "bus"}, {"port", bus.Link()}, {"protocol", "korvel"}, {"units", QJsonArray{1, 5, 12}}},
-                                    QJsonObject{{"id", "amps"}, {"port", amps.Link()}, {"protocol", "power"}},
-                                    QJsonObject{{"id", "net"}, {"port", QStringLiteral("tcp://127.0.0.1:%1").arg(netPort)},
-                                                {"protocol", "korvel"}, {"units", QJsonArray{2}}}}}};
+        QJsonArray racks{QJsonObject{{"id", "bus"}, {"port", bus.Link()}, {"protocol", "korvel"}, {"units", QJsonArray{1, 5, 12}}},
+                         QJsonObject{{"id", "amps"}, {"port", amps.Link()}, {"protocol", "power"}},
+                         QJsonObject{{"id", "net"}, {"port", QStringLiteral("tcp://127.0.0.1:%1").arg(netPort)},
+                                     {"protocol", "korvel"}, {"units", QJsonArray{2}}}};
+        if (ghost) {
+            racks.prepend(QJsonObject{{"id", "ghost"}, {"port", "/nonexistent/tty-ghost"}, {"protocol", "power"}});
+        }
+        const QJsonObject venue{{"format", 1}, {"name", "Hall A"}, {"rack_gap_seconds", 5}, {"racks", racks}};
         Served s;
         QVERIFY(Serve(s, venue));
         QTRY_VERIFY(!Call(s.port, "GET", "/api/venue").body.contains("\"opening\""));
@@ -193,7 +224,7 @@ private slots:
         QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(s.process.exitCode(), 0);
         s.err += s.process.readAllStandardError();
-        QVERIFY2(s.err.contains("stopped during venue job 1 (on): switched bus; not switched amps, net"), s.err.constData());
+        QVERIFY2(s.err.contains(says), s.err.constData());
         QTest::qWait(200);
         QCOMPARE(Took(bus, QStringLiteral("device on")), 1);
         QCOMPARE(Took(amps, QStringLiteral("system on")), 0);
@@ -257,6 +288,79 @@ private slots:
         const qint64 after = ResidentKb(pid);
         qInfo("server resident memory after eight rounds of 200 clients %lld kB, after four more %lld kB", memory, after);
         QVERIFY2(after - memory < 1024, "the server's memory grew by 1 MB or more over 800 clients");
+        QCOMPARE(Call(s.port, "GET", "/api/venue").status, 200);
+        s.process.terminate();
+        QVERIFY(s.process.waitForFinished(5000));
+    }
+
+    // Twenty clients each sending 20 MB: refused from the head, or cut as the
+    // body is counted, without the server holding what they send.
+    void bodiesNotHeld_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("piece");
+        const QByteArray host = "Host: 127.0.0.1:PORT\r\n";
+        const QByteArray x(64 * 1024, 'x');
+        QTest::newRow("declared 20 MB") << "POST /api/venue/on HTTP/1.1\r\n" + host + "Content-Length: 20971520\r\n\r\n" << x;
+        QTest::newRow("chunked 20 MB") << "POST /api/venue/on HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n"
+                                       << "10000\r\n" + x + "\r\n";
+        QTest::newRow("a head of 20 MB") << "POST /api/venue/on HTTP/1.1\r\n" + host + "X-Long: " << x;
+    }
+    void bodiesNotHeld()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, piece);
+        SimProcess amps;
+        QVERIFY(amps.Start(QStringLiteral(POWER_SIM), {}));
+        const QJsonObject venue{{"format", 1}, {"name", "Hall A"},
+                                {"racks", QJsonArray{QJsonObject{{"id", "amps"}, {"port", amps.Link()}, {"protocol", "power"}, {"poll_seconds", 0}}}}};
+        Served s;
+        QVERIFY(Serve(s, venue));
+        const qint64 pid = s.process.processId();
+        QCOMPARE(Call(s.port, "GET", "/api/venue").status, 200);
+        const qint64 before = ResidentKb(pid);
+        qint64 peak = before;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, ResidentKb(pid)); });
+        sample.start(10);
+
+        constexpr qint64 kEach = 20 * 1024 * 1024;
+        struct Client {
+            QTcpSocket socket;
+            qint64 sent = 0;
+        };
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 20; ++i) {
+            auto c = std::make_unique<Client>();
+            c->socket.connectToHost(QHostAddress::LocalHost, s.port);
+            c->socket.write(QByteArray(head).replace("PORT", QByteArray::number(s.port)));
+            clients.push_back(std::move(c));
+        }
+        // Each sends on as long as the server takes it, until all is sent or it is cut.
+        QVERIFY(QTest::qWaitFor([&] {
+            bool all = true;
+            for (auto& c : clients) {
+                c->socket.readAll();
+                if (c->sent >= kEach || c->socket.state() == QAbstractSocket::UnconnectedState) {
+                    continue;
+                }
+                all = false;
+                if (c->socket.bytesToWrite() < 4 * piece.size()) {
+                    c->socket.write(piece);
+                    c->sent += piece.size();
+                }
+            }
+            return all;
+        }, 120000));
+        QTest::qWait(100);
+        sample.stop();
+        qint64 sent = 0;
+        for (auto& c : clients) {
+            sent += c->sent;
+        }
+        qInfo("server resident memory %lld kB before, at most %lld kB while 20 clients sent %lld MB",
+              before, peak, sent / (1024 * 1024));
+        QVERIFY2(peak - before < 20 * 1024, "the server held 20 MB or more of what the clients sent");
         QCOMPARE(Call(s.port, "GET", "/api/venue").status, 200);
         s.process.terminate();
         QVERIFY(s.process.waitForFinished(5000));

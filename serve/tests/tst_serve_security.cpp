@@ -1,12 +1,14 @@
-// The server's guard: the token (bearer, cookie, the page's exchange), the
-// Host a request names, the Origin of changes and of the live stream, the
-// body limit, markup from a venue file as plain JSON text, the token file.
+// The server's guard: the token (bearer), the page's sign-in (a login code
+// or the token, for a session id in a cookie), the Host a request names, the
+// Origin of changes and of the live stream, the body limit, markup from a
+// venue file as plain JSON text, the token file.
 #include <QtTest>
 
 #include <sys/stat.h>
 
 #include "Failure.h"
 #include "ServeKit.h"
+#include "Sessions.h"
 #include "Token.h"
 
 using namespace servetest;
@@ -21,13 +23,21 @@ class ServeSecurity : public QObject {
     Q_OBJECT
 private:
     Venue v_;
+    QByteArray session_;  // signed in with the token in initTestCase
     QByteArray port() const { return QByteArray::number(v_.Port()); }
     QList<QByteArray> WithPort(QList<QByteArray> headers) const
     {
         for (QByteArray& h : headers) {
-            h.replace("PORT", port()).replace("TOKEN", kToken);
+            h.replace("PORT", port()).replace("TOKEN", kToken).replace("SESSION", session_);
         }
         return headers;
+    }
+    // The session id a Set-Cookie gives, checked to be this server's cookie.
+    QByteArray SessionOf(const Response& r) const
+    {
+        const QByteArray cookie = r.headers.value("set-cookie");
+        const QByteArray name = "seq_session_" + port() + "=";
+        return cookie.startsWith(name) ? cookie.mid(name.size(), cookie.indexOf(';') - name.size()) : QByteArray();
     }
 
 private slots:
@@ -37,6 +47,8 @@ private slots:
         options.allowedHosts = {QStringLiteral("Panel.Local")};
         QVERIFY(v_.Start({QJsonObject{{"id", "ghost"}, {"name", kMarkup}, {"port", "/nonexistent/tty-ghost"}, {"protocol", "power"}}},
                          0.2, options));
+        session_ = SessionOf(Call(v_.Port(), "POST", "/api/session", QJsonDocument(QJsonObject{{"token", QString::fromLatin1(kToken)}}).toJson(), {}, false));
+        QCOMPARE(session_.size(), 64);
     }
 
     void access_data()
@@ -59,9 +71,18 @@ private slots:
         QTest::newRow("wrong token") << get << venue << H{"Authorization: Bearer " + QByteArray(64, 'a')} << false << QByteArray() << 401;
         QTest::newRow("token cut short") << get << venue << H{"Authorization: Bearer " + kToken.left(63)} << false << QByteArray() << 401;
         QTest::newRow("token and more") << get << venue << H{"Authorization: Bearer " + kToken + "0"} << false << QByteArray() << 401;
-        QTest::newRow("token in the cookie") << get << venue << H{"Cookie: theme=dark; seq_token_PORT=TOKEN"} << false << QByteArray() << 200;
-        QTest::newRow("token in the cookie, command") << post << run << H{"Cookie: seq_token_PORT=TOKEN"} << false << status5 << 200;
+        QTest::newRow("session in the cookie") << get << venue << H{"Cookie: theme=dark; seq_session_PORT=SESSION"} << false << QByteArray() << 200;
+        QTest::newRow("session in the cookie, command") << post << run << H{"Cookie: seq_session_PORT=SESSION"} << false << status5 << 200;
+        QTest::newRow("session of another server") << get << venue << H{"Cookie: seq_session_1=SESSION"} << false << QByteArray() << 401;
+        QTest::newRow("token in the cookie") << get << venue << H{"Cookie: seq_session_PORT=TOKEN"} << false << QByteArray() << 401;
+        QTest::newRow("token in the old cookie") << get << venue << H{"Cookie: seq_token_PORT=TOKEN"} << false << QByteArray() << 401;
         QTest::newRow("cookie of another server") << get << venue << H{"Cookie: seq_token_1=TOKEN"} << false << QByteArray() << 401;
+        QTest::newRow("no token, the page for a browser") << get << QByteArray("/") << H{"Accept: text/html"} << false << QByteArray() << 401;
+        QTest::newRow("no token, the page's script") << get << QByteArray("/app.js") << H{} << false << QByteArray() << 200;
+        QTest::newRow("sign-in, foreign Origin") << post << QByteArray("/api/session") << H{"Origin: http://evil.example"} << false
+                                                 << QByteArray("{\"token\": \"TOKEN\"}") << 403;
+        QTest::newRow("sign-in, wrong token") << post << QByteArray("/api/session") << H{} << false
+                                              << "{\"token\": \"" + QByteArray(64, 'a') + "\"}" << 401;
         QTest::newRow("token in the address of an API route") << get << QByteArray("/api/venue?token=") + kToken << H{} << false
                                                               << QByteArray() << 401;
         QTest::newRow("Host: another name") << get << venue << H{"Host: evil.example:PORT"} << true << QByteArray() << 403;
@@ -92,7 +113,8 @@ private slots:
         const Response r = Call(v_.Port(), method, path, body, WithPort(headers), bearer);
         QCOMPARE(r.status, status);
         if (status != 200) {
-            QVERIFY(!r.Error().isEmpty());
+            QVERIFY(!r.headers.contains("set-cookie"));
+            QVERIFY(!r.Error().isEmpty() || r.headers.value("content-type").startsWith("text/html"));
             // Nothing done: nothing sent, no job.
             QTest::qWait(100);
             QCOMPARE(v_.bus.Events(QStringLiteral("request")).size(), requests);
@@ -121,26 +143,82 @@ private slots:
         QCOMPARE(v_.server->StreamClients(), before + (status == 200 ? 1 : 0));
     }
 
-    // The page trades the token in its address for a cookie scripts cannot read.
-    void tokenForCookie()
+    // The printed address's login code, once, for a session id of the
+    // server's own in a cookie named for its port: never the token itself, in
+    // an address or in a cookie (browsers send a host's cookies to all its ports).
+    void loginCode()
     {
-        const Response wrong = Call(v_.Port(), "GET", "/?token=" + QByteArray(64, 'f'), {}, {}, false);
-        QCOMPARE(wrong.status, 401);
-        QVERIFY(!wrong.headers.contains("set-cookie"));
+        const QString address = v_.server->NewAddress();
+        QVERIFY2(address.startsWith(QStringLiteral("http://127.0.0.1:%1/?login=").arg(v_.Port())), qPrintable(address));
+        QVERIFY(!address.contains(QString::fromLatin1(kToken)));
+        const QByteArray path = address.mid(address.indexOf(QLatin1String("/?login="))).toLatin1();
 
-        const Response r = Call(v_.Port(), "GET", "/?token=" + kToken, {}, {}, false);
+        const Response r = Call(v_.Port(), "GET", path, {}, {}, false);
         QCOMPARE(r.status, 303);
         QCOMPARE(r.headers.value("location"), QByteArray("/"));
         const QByteArray cookie = r.headers.value("set-cookie");
-        QVERIFY2(cookie.startsWith("seq_token_" + port() + "=" + kToken + ";"), cookie.constData());
         QVERIFY(cookie.contains("HttpOnly"));
         QVERIFY(cookie.contains("SameSite=Strict"));
+        QVERIFY2(!cookie.contains(kToken) && !cookie.contains(kToken.left(16)), cookie.constData());
+        const QByteArray session = SessionOf(r);
+        QCOMPARE(session.size(), 64);
+        QVERIFY(session != session_);
 
-        const Response page = Call(v_.Port(), "GET", "/", {}, {"Cookie: " + cookie.left(cookie.indexOf(';'))}, false);
+        const Response page = Call(v_.Port(), "GET", "/", {}, {"Cookie: seq_session_" + port() + "=" + session}, false);
         QCOMPARE(page.status, 200);
         QVERIFY(page.headers.value("content-type").startsWith("text/html"));
         QVERIFY(page.headers.value("content-security-policy").contains("default-src 'self'"));
         QVERIFY(!page.body.isEmpty());
+
+        // Used: good no more, and a new one makes the last one void.
+        const Response again = Call(v_.Port(), "GET", path, {}, {}, false);
+        QCOMPARE(again.status, 401);
+        QVERIFY(!again.headers.contains("set-cookie"));
+        // The token in the address is no way in.
+        const Response token = Call(v_.Port(), "GET", "/?token=" + kToken, {}, {}, false);
+        QCOMPARE(token.status, 401);
+        QVERIFY(!token.headers.contains("set-cookie"));
+    }
+
+    // The sign-in form's exchange and sign-out.
+    void signInAndOut()
+    {
+        const QByteArray body = QJsonDocument(QJsonObject{{"token", QString::fromLatin1(kToken)}}).toJson();
+        const Response in = Call(v_.Port(), "POST", "/api/session", body, {"Origin: http://127.0.0.1:" + port()}, false);
+        QCOMPARE(in.status, 200);
+        const QByteArray cookie = "Cookie: seq_session_" + port() + "=" + SessionOf(in);
+        QVERIFY(!in.headers.value("set-cookie").contains(kToken));
+        QCOMPARE(Call(v_.Port(), "GET", "/api/venue", {}, {cookie}, false).status, 200);
+
+        const Response out = Call(v_.Port(), "DELETE", "/api/session", {}, {cookie}, false);
+        QCOMPARE(out.status, 200);
+        QVERIFY(out.headers.value("set-cookie").contains("Max-Age=0"));
+        QCOMPARE(Call(v_.Port(), "GET", "/api/venue", {}, {cookie}, false).status, 401);
+        // Other sign-ins stay.
+        QCOMPARE(Call(v_.Port(), "GET", "/api/venue", {}, {"Cookie: seq_session_" + port() + "=" + session_}, false).status, 200);
+    }
+
+    // Codes and sessions end with their time.
+    void expiry_data()
+    {
+        QTest::addColumn<qint64>("codeMs");
+        QTest::addColumn<qint64>("sessionMs");
+        QTest::addColumn<bool>("redeemed");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("both in time") << qint64(60000) << qint64(60000) << true << true;
+        QTest::newRow("code expired") << qint64(0) << qint64(60000) << false << false;
+        QTest::newRow("session expired") << qint64(60000) << qint64(0) << true << false;
+    }
+    void expiry()
+    {
+        QFETCH(qint64, codeMs);
+        QFETCH(qint64, sessionMs);
+        serve::Sessions sessions(codeMs, sessionMs);
+        const QByteArray code = sessions.NewCode();
+        const QByteArray session = sessions.Redeem(code);
+        QTEST(!session.isEmpty(), "redeemed");
+        QTEST(sessions.Valid(session), "valid");
+        QVERIFY(sessions.Redeem(code).isEmpty());
     }
 
     // Markup from a venue file leaves as JSON text, never as a page.
@@ -183,8 +261,17 @@ private slots:
         QCOMPARE(serve::LoadOrMakeToken(path), made);
         QVERIFY(serve::LoadOrMakeToken(dir.filePath(QStringLiteral("other"))) != made);
 
+        // Readable by others: refused, whatever it holds.
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        try {
+            serve::LoadOrMakeToken(path);
+            QFAIL("a token readable by others was taken");
+        } catch (const device::Failure& f) {
+            QVERIFY2(f.message().contains(QStringLiteral("read by others (mode 0604)")), qPrintable(f.message()));
+        }
+
         QFile shortFile(dir.filePath(QStringLiteral("short")));
-        QVERIFY(shortFile.open(QIODevice::WriteOnly));
+        QVERIFY(shortFile.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         shortFile.write("0123456789abcdef\n");
         shortFile.close();
         QVERIFY_THROWS_EXCEPTION(device::Failure, serve::LoadOrMakeToken(shortFile.fileName()));

@@ -190,8 +190,24 @@
         <translation>Meaning</translation>
     </message>
     <message>
-        <source>请用 seqctl serve 打印的地址（含 token）打开此页。</source>
-        <translation>Open this page at the address seqctl serve printed (with its token).</translation>
+        <source>请登录：打开 seqctl serve 打印的地址，或在下面粘贴令牌。</source>
+        <translation>Sign in: open the address seqctl serve printed, or paste the token below.</translation>
+    </message>
+    <message>
+        <source>令牌</source>
+        <translation>Token</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Sign out</translation>
+    </message>
+    <message>
+        <source>令牌不对</source>
+        <translation>Wrong token</translation>
     </message>
     <message>
         <source>失败：%1</source>

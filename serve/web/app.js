@@ -85,7 +85,11 @@ async function api(method, path, body) {
   } catch (e) {
     data = null;
   }
-  if (response.status === 401) showNotice(t('noToken'), 'bad');
+  if (response.status === 401) {
+    showNotice(t('noToken'), 'bad');
+    $('signIn').hidden = false;
+    $('signOut').hidden = true;
+  }
   if (!response.ok) {
     // The server's failures carry an "error"; a body that is no JSON came from something in between.
     const text = data !== null ? data.error : response.status + ' ' + response.statusText;
@@ -719,10 +723,33 @@ async function refreshAll() {
   await Promise.all([...page.racks.values()].map(refreshRack));
 }
 
+// The token pasted is traded for a session cookie; the token itself is kept nowhere.
+async function signIn(event) {
+  event.preventDefault();
+  const field = $('signInToken');
+  try {
+    await api('POST', '/api/session', {token: field.value});
+  } catch (e) {
+    field.value = '';
+    showNotice(e.status === 401 ? t('signInFailed') : t('failed', e.message), 'bad');
+    return;
+  }
+  field.value = '';
+  location.replace('/');
+}
+
+async function signOut() {
+  try {
+    await api('DELETE', '/api/session');
+  } catch (e) { /* signed out either way once the page is left */ }
+  location.replace('/');
+}
+
 async function start() {
-  // The token has been traded for a cookie; keep it out of the address bar
-  // and the history.
-  if (new URLSearchParams(location.search).has('token')) history.replaceState(null, '', '/');
+  // A login code is good once; keep even a used one out of the address bar.
+  if (location.search) history.replaceState(null, '', '/');
+  $('signIn').addEventListener('submit', signIn);
+  $('signOut').addEventListener('click', signOut);
 
   chooseLanguage(null);
   try {
@@ -755,6 +782,7 @@ async function start() {
     return;
   }
   page.venue = venue;
+  $('signOut').hidden = false;
   chooseLanguage(venue.lang);
   const main = $('racks');
   for (const info of venue.racks) {

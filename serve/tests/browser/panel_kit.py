@@ -184,11 +184,17 @@ class Venue:
         token_file = os.path.join(self.dir, 'token')
         self.port = free_port()
         self.base = 'http://127.0.0.1:%d' % self.port
-        self.server = subprocess.Popen(
-            [self.program('seqctl', 'seqctl'), 'serve', '--venue', venue_file, '--token-file', token_file,
-             '--listen', '127.0.0.1:%d' % self.port],
-            stdin=subprocess.DEVNULL,
-            env=dict(os.environ, SEQ_COM3=self.stage_link, SEQ_COM4=os.path.join(self.dir, 'amps')))
+        out_file = os.path.join(self.dir, 'serve.out')
+        with open(out_file, 'w') as out:
+            self.server = subprocess.Popen(
+                [self.program('seqctl', 'seqctl'), 'serve', '--venue', venue_file, '--token-file', token_file,
+                 '--listen', '127.0.0.1:%d' % self.port],
+                stdin=subprocess.DEVNULL, stdout=out,
+                env=dict(os.environ, SEQ_COM3=self.stage_link, SEQ_COM4=os.path.join(self.dir, 'amps')))
+        # "seqctl: serving NAME at http://127.0.0.1:PORT/?login=CODE"
+        self.login_address = wait_until(lambda: self._printed_address(out_file) or self._server_ended(),
+                                        what='the printed address')
+        self.login_used = False
         wait_until(lambda: os.path.exists(token_file) and os.path.getsize(token_file) > 0 or self._server_ended(),
                    what='the token file')
         with open(token_file) as f:
@@ -196,6 +202,14 @@ class Venue:
         wait_until(lambda: self._answers() or self._server_ended(), what='the server to answer')
         if self._server_ended():
             raise RuntimeError('seqctl serve ended with %s' % self.server.returncode)
+
+    @staticmethod
+    def _printed_address(path):
+        with open(path, encoding='utf-8') as f:
+            for line in f:
+                if line.startswith('seqctl: serving ') and ' at http' in line:
+                    return line.rsplit(' at ', 1)[1].strip()
+        return None
 
     def _server_ended(self):
         return self.server.poll() is not None
@@ -218,8 +232,22 @@ class Venue:
         except urllib.error.HTTPError as e:
             return e.code, json.loads(e.read() or b'null')
 
-    def page_address(self):
-        return '%s/?token=%s' % (self.base, self.token)
+    def sign_in(self, browser):
+        """Opens the page signed in: the printed address the first time (its
+        login code is good once), else the page's sign-in form with the token,
+        unless the browser's session cookie already lets it in."""
+        if not self.login_used:
+            self.login_used = True
+            browser.get(self.login_address)
+            return
+        browser.get(self.base + '/')
+        shown = wait_until(lambda: browser.execute_script(
+            "const f = document.getElementById('signIn');"
+            "return !f ? null : !f.hidden ? 'form' : document.querySelector('.rack') ? 'page' : null"),
+            what='the page or its sign-in form')
+        if shown == 'form':
+            browser.find_element('css selector', '#signInToken').send_keys(self.token)
+            browser.find_element('css selector', '#signIn button[type=submit]').click()
 
     def stop(self):
         """Ends the server (SIGTERM) and the simulators; what did not end

@@ -34,7 +34,7 @@ def shoot(venue, width, height, scale, path, traffic_open):
     profile = tempfile.mkdtemp(prefix='seq-chromium-')
     browser = panel_kit.start_browser(width, height, profile, scale)
     try:
-        browser.get(venue.page_address())
+        venue.sign_in(browser)
         wait_until(lambda: browser.execute_script(
             "return document.querySelectorAll('.lamp[data-state=\"closed\"]').length") > 8, what='lamps lit')
         wait_until(lambda: browser.execute_script(

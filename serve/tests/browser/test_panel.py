@@ -49,7 +49,16 @@ class Panel:
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
-        shutil.rmtree(cls.profile, ignore_errors=True)
+        try:
+            # The browser's history has the page's addresses, never the token.
+            with open(os.path.join(cls.profile, 'Default', 'History'), 'rb') as f:
+                history = f.read()
+            if venue.base.encode() not in history:
+                raise AssertionError('the page is not in the browser history: nothing was looked at')
+            if venue.token.encode() in history:
+                raise AssertionError('the token is in the browser history')
+        finally:
+            shutil.rmtree(cls.profile, ignore_errors=True)
 
     # ---- helpers ----
 
@@ -80,9 +89,9 @@ class Panel:
                           timeout=timeout, what='%s (%s)' % (what, selector))
 
     def open_page(self):
-        """The page as the operator opens it: the address seqctl printed,
-        token and all; then every rack read once."""
-        self.browser.get(venue.page_address())
+        """The page as the operator opens it: the address seqctl printed
+        (or, that used, the sign-in form); then every rack read once."""
+        venue.sign_in(self.browser)
         wait_until(lambda: self.js("return document.querySelectorAll('.rack').length") == 3, what='three racks')
         for unit in (1, 5, 12):
             self.wait_text('[data-rack="stage"] [data-unit="%d"] .unit-firmware' % unit, bool, 'unit %d read' % unit)
@@ -106,15 +115,24 @@ class Panel:
     # ---- the tests ----
 
     def test_token_opens_the_page_and_shows_every_rack(self):
-        # Without the token (no cookie yet) there is no page.
+        # Not signed in (no cookie yet): the sign-in form and no rack.
         self.browser.delete_all_cookies()
         self.browser.get(venue.base + '/')
-        self.assertIsNone(self.js("return document.getElementById('racks')"))
-        self.browser.get(venue.base + '/?token=' + '0' * len(venue.token))
+        wait_until(lambda: self.js("return !document.getElementById('signIn').hidden"), what='the sign-in form')
+        self.assertEqual(self.js("return document.querySelectorAll('.rack').length"), 0)
+        # A wrong token in the form: still no rack.
+        self.one('#signInToken').send_keys('0' * len(venue.token))
+        self.one('#signIn button[type=submit]').click()
+        self.wait_text('#notice', lambda t: t in ('token 不对', 'Wrong token'), 'the wrong token note')
+        self.assertEqual(self.js("return document.querySelectorAll('.rack').length"), 0)
+        # A used or unknown login code opens nothing.
+        self.browser.get(venue.base + '/?login=' + '0' * 64)
         self.assertIsNone(self.js("return document.getElementById('racks')"))
 
         self.open_page()
         self.assertNotIn('token', self.browser.current_url, 'the token stays in the address bar')
+        self.assertNotIn('login', self.browser.current_url, 'the login code stays in the address bar')
+        self.assertNotIn(venue.token, self.js('return document.cookie'))
         self.assertEqual(self.text('#venueName'), '演示厅')
         cards = self.js("return [...document.querySelectorAll('.rack')].map("
                         "r => [r.dataset.rack, r.querySelector('.rack-name').textContent, r.dataset.link])")
