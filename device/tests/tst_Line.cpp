@@ -77,7 +77,8 @@ private slots:
         line.Keep();
         if (presentAtStart) {
             QTRY_COMPARE(line.state(), Line::State::Open);
-            auto waiting = StatusRequest(1, 60000);
+            // A unit the bus does not have: nothing answers it before the line goes.
+            auto waiting = StatusRequest(9, 60000);
             line.Queue().Submit(waiting.get());
             sim.Command(QStringLiteral("hangup"));
             QTRY_COMPARE(line.state(), Line::State::Lost);

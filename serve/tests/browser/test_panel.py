@@ -123,7 +123,7 @@ class Panel:
         # A wrong token in the form: still no rack.
         self.one('#signInToken').send_keys('0' * len(venue.token))
         self.one('#signIn button[type=submit]').click()
-        self.wait_text('#notice', lambda t: t in ('token 不对', 'Wrong token'), 'the wrong token note')
+        self.wait_text('#notice', lambda t: t in ('令牌不对', 'Wrong token'), 'the wrong token note')
         self.assertEqual(self.js("return document.querySelectorAll('.rack').length"), 0)
         # A used or unknown login code opens nothing.
         self.browser.get(venue.base + '/?login=' + '0' * 64)

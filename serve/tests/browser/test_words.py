@@ -98,7 +98,7 @@ class Words(unittest.TestCase):
 
     def open_in(self, lang):
         venue = self.venue
-        self.browser.get(venue.page_address())
+        venue.sign_in(self.browser)
         self.js("localStorage.setItem('seq-panel-lang', arguments[0])", lang)
         self.browser.refresh()
         wait_until(lambda: self.js("return document.querySelectorAll('.rack').length") == 3, what='three racks')
