@@ -360,7 +360,10 @@ private slots:
         }
         qInfo("server resident memory %lld kB before, at most %lld kB while 20 clients sent %lld MB",
               before, peak, sent / (1024 * 1024));
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory in quarantine: resident memory says nothing there.
         QVERIFY2(peak - before < 20 * 1024, "the server held 20 MB or more of what the clients sent");
+#endif
         QCOMPARE(Call(s.port, "GET", "/api/venue").status, 200);
         s.process.terminate();
         QVERIFY(s.process.waitForFinished(5000));
