@@ -1,0 +1,23 @@
+// Who a request comes from: a named token's name and its role. A viewer
+// sees everything and changes nothing; an operator also switches; an admin
+// also writes configurations and holds the schedule.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace serve {
+
+enum class Role { Viewer = 0, Operator = 1, Admin = 2 };
+
+struct Identity {
+    QString name;  // the token's name: "admin" for the server's own token file
+    Role role = Role::Viewer;
+};
+
+// "viewer", "operator", "admin"
+QString NameOf(Role role);
+std::optional<Role> ParseRole(const QString& text);
+
+}  // namespace serve
