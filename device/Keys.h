@@ -59,6 +59,8 @@ inline constexpr QLatin1String kDone("done");
 inline constexpr QLatin1String kNow("now");
 inline constexpr QLatin1String kFailed("failed");
 inline constexpr QLatin1String kFinished("finished");
+// The venue's MQTT bridge: {"state": "connected|connecting|disconnected", "error": ""}.
+inline constexpr QLatin1String kMqtt("mqtt");
 // Every event of the live stream: the rack it is about and its kind.
 inline constexpr QLatin1String kRack("rack");
 inline constexpr QLatin1String kKind("kind");

@@ -12,6 +12,9 @@
 #include "ConfigPlans.h"
 #include "Failure.h"
 #include "Keys.h"
+#ifdef SEQ_HAVE_MQTT
+#include "MqttBridge.h"
+#endif
 #include "Protocol.h"
 #include "Rack.h"
 #include "Ranges.h"
@@ -102,10 +105,26 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
         });
         racks_ << rack;
     }
+#ifdef SEQ_HAVE_MQTT
+    if (venue_.mqtt) {
+        bridge_ = new MqttBridge(*venue_.mqtt, racks_, [this](bool on) {
+            QString refused;
+            if (VenueJob* job = MakeJob(on, &refused)) {
+                job->Start();
+            }
+            return refused;
+        }, options_.mqtt, this);
+        for (Rack* rack : racks_) {
+            connect(rack, &Rack::Event, bridge_, &MqttBridge::Take);
+        }
+    }
+#endif
 }
 
 Server::~Server()
 {
+    // The bridge first: it says offline while the racks are still there.
+    delete bridge_;
     // Jobs first (they hold their racks), then the racks, while the stream is still there.
     for (const auto& [id, job] : jobs_) {
         delete job;
@@ -130,6 +149,11 @@ bool Server::Start()
     for (Rack* r : racks_) {
         r->Start();
     }
+#ifdef SEQ_HAVE_MQTT
+    if (bridge_ != nullptr) {
+        bridge_->Start();
+    }
+#endif
     return true;
 }
 
@@ -279,12 +303,19 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
             racks.append(r->Summary());
         }
         const VenueJob* job = RunningJob();
+        QJsonValue mqtt(QJsonValue::Null);
+#ifdef SEQ_HAVE_MQTT
+        if (bridge_ != nullptr) {
+            mqtt = bridge_->StateJson();
+        }
+#endif
         Json(responder, 200,
              QJsonObject{{key::kName, venue_.name},
                          {key::kRacks, racks},
                          {key::kLang, options_.lang},
                          {key::kRackGapSeconds, venue_.rackGapSeconds},
-                         {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)}});
+                         {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)},
+                         {key::kMqtt, mqtt}});
         return;
     }
     if (parts.size() == 3 && parts[1] == QLatin1String("venue") &&
@@ -472,9 +503,21 @@ void Server::runOn(Rack& rack, device::Plan plan, Later later)
 
 void Server::startJob(bool on, QHttpServerResponder& responder)
 {
-    if (const VenueJob* running = RunningJob()) {
-        Error(responder, 409, QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action()));
+    QString refused;
+    VenueJob* job = MakeJob(on, &refused);
+    if (job == nullptr) {
+        Error(responder, 409, refused);
         return;
+    }
+    Json(responder, 202, QJsonObject{{key::kJob, job->Id()}});
+    job->Start();
+}
+
+VenueJob* Server::MakeJob(bool on, QString* refused)
+{
+    if (const VenueJob* running = RunningJob()) {
+        *refused = QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action());
+        return nullptr;
     }
     QList<Rack*> order = racks_;
     if (!on) {
@@ -492,9 +535,13 @@ void Server::startJob(bool on, QHttpServerResponder& responder)
         e.insert(key::kRack, e.value(key::kNow));
         e.insert(key::kKind, QStringLiteral("job"));
         stream_.Send(e);
+#ifdef SEQ_HAVE_MQTT
+        if (bridge_ != nullptr) {
+            bridge_->JobChanged(job->ToJson());
+        }
+#endif
     });
-    Json(responder, 202, QJsonObject{{key::kJob, id}});
-    job->Start();
+    return job;
 }
 
 const words::Catalogue* Server::wordsAsked(const QHttpServerRequest& request) const

@@ -19,6 +19,7 @@
 #include "Operation.h"
 #include "OperationRun.h"
 #include "Guard.h"
+#include "MqttSettings.h"
 #include "PageWords.h"
 #include "HttpGuard.h"
 #include "Sessions.h"
@@ -30,6 +31,7 @@ class QTcpSocket;
 
 namespace serve {
 
+class MqttBridge;
 class Rack;
 
 struct ServerOptions {
@@ -42,6 +44,7 @@ struct ServerOptions {
     HttpLimits limits;
     qint64 loginCodeMs = Sessions::kCodeMs;    // the printed address's login code is good this long, once
     qint64 sessionMs = Sessions::kSessionMs;   // a page's sign-in lasts this long
+    MqttTiming mqtt;  // the MQTT bridge's retries, when the venue file names a broker
 };
 
 class Server : public QAbstractHttpServer {
@@ -65,6 +68,10 @@ public:
     Rack* FindRack(const QString& id) const;
     // The venue job not yet finished, if any.
     VenueJob* RunningJob() const;
+    // A new venue job, not yet started; nullptr while one runs (refused tells which).
+    VenueJob* MakeJob(bool on, QString* refused);
+    // The MQTT bridge, when the venue file names a broker.
+    MqttBridge* Bridge() const { return bridge_; }
     int StreamClients() const { return stream_.Clients(); }
     // The clients' connections now open.
     int Connections() const { return listener_ != nullptr ? listener_->Connections() : 0; }
@@ -109,6 +116,7 @@ private:
     EventStream stream_;
     std::map<int, VenueJob*> jobs_;
     int lastJob_ = 0;
+    MqttBridge* bridge_ = nullptr;
 };
 
 }  // namespace serve

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
@@ -285,6 +287,93 @@ public:
         return t;
     }
 
+    // A topic or a topic's start: levels of printable characters, no wildcards.
+    QString TopicBase(const QJsonObject& o, const QString& key, const QString& fallback) const
+    {
+        const QString at = QStringLiteral("mqtt.") + key;
+        if (!o.contains(key)) {
+            return fallback;
+        }
+        const QJsonValue v = o.value(key);
+        const QString t = v.toString();
+        bool ok = v.isString() && !t.isEmpty() && t.size() <= 128 && !t.startsWith(QLatin1Char('$'));
+        for (const QString& level : t.split(QLatin1Char('/'))) {
+            ok = ok && !level.isEmpty();
+        }
+        for (const QChar c : t) {
+            ok = ok && c.unicode() > 0x20 && c.unicode() != 0x7f && c != QLatin1Char('+') && c != QLatin1Char('#');
+        }
+        if (!ok) {
+            throw Fault(at, QStringLiteral("expected topic levels such as \"seqctl/hall-a\" (no +, #, spaces or empty levels), not %1").arg(Shown(v)));
+        }
+        return t;
+    }
+
+    MqttSettings Mqtt(const QJsonValue& value, const QString& venueName) const
+    {
+        if (!value.isObject()) {
+            throw Fault(QStringLiteral("mqtt"), QStringLiteral("expected an object, not %1").arg(Shown(value)));
+        }
+#ifndef SEQ_HAVE_MQTT
+        throw Fault(QStringLiteral("mqtt"), QStringLiteral("this seqctl is built without MQTT (libmosquitto was not found)"));
+#endif
+        const QJsonObject o = value.toObject();
+        MqttSettings m;
+        const QString urlAt = QStringLiteral("mqtt.url");
+        const QJsonValue urlValue = Need(o, QStringLiteral("url"), urlAt);
+        const QUrl url(urlValue.toString(), QUrl::StrictMode);
+        if (url.scheme() == QLatin1String("mqtts")) {
+            throw Fault(urlAt, QStringLiteral("mqtts:// (TLS) is not supported by this seqctl: use mqtt:// on a trusted network"));
+        }
+        if (!urlValue.isString() || !url.isValid() || url.scheme() != QLatin1String("mqtt") || url.host().isEmpty() ||
+            (!url.path().isEmpty() && url.path() != QLatin1String("/")) || !url.userInfo().isEmpty()) {
+            throw Fault(urlAt, QStringLiteral("expected mqtt://HOST[:PORT], not %1").arg(Shown(urlValue)));
+        }
+        m.host = url.host();
+        m.port = quint16(url.port(1883));
+        // The base's default: the venue's name as a topic level.
+        QString slug;
+        for (const QChar c : venueName.toLower()) {
+            const bool keep = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+            if (keep) {
+                slug += c;
+            } else if (!slug.isEmpty() && !slug.endsWith(QLatin1Char('-'))) {
+                slug += QLatin1Char('-');
+            }
+        }
+        while (slug.endsWith(QLatin1Char('-'))) {
+            slug.chop(1);
+        }
+        m.base = TopicBase(o, QStringLiteral("base"), QStringLiteral("seqctl/") + (slug.isEmpty() ? QStringLiteral("venue") : slug));
+        m.discoveryPrefix = TopicBase(o, QStringLiteral("discovery_prefix"), QStringLiteral("homeassistant"));
+        if (o.contains(QStringLiteral("username"))) {
+            m.username = Text(o.value(QStringLiteral("username")), QStringLiteral("mqtt.username"));
+        }
+        if (o.contains(QStringLiteral("password_file"))) {
+            const QString at = QStringLiteral("mqtt.password_file");
+            const QString name = Text(o.value(QStringLiteral("password_file")), at);
+            if (m.username.isEmpty()) {
+                throw Fault(at, QStringLiteral("a password needs mqtt.username"));
+            }
+            QFile file(QDir(QFileInfo(source_).absolutePath()).filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) {
+                throw Fault(at, QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+            }
+            m.password = file.readLine(4096).trimmed();
+            if (m.password.isEmpty()) {
+                throw Fault(at, QStringLiteral("%1: the first line is empty").arg(file.fileName()));
+            }
+        }
+        for (const QString& k : o.keys()) {
+            static const QStringList known{QStringLiteral("url"), QStringLiteral("base"), QStringLiteral("username"),
+                                           QStringLiteral("password_file"), QStringLiteral("discovery_prefix")};
+            if (!known.contains(k)) {
+                throw Fault(QStringLiteral("mqtt.") + k, QStringLiteral("unknown key (known: %1)").arg(known.join(QStringLiteral(", "))));
+            }
+        }
+        return m;
+    }
+
 private:
     QString source_;
 };
@@ -356,6 +445,9 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
     v.notify = reader.Items<NotifyTarget>(o, QStringLiteral("notify"), [&](const QJsonObject& t, const QString& at) {
         return reader.Target(t, at);
     });
+    if (o.contains(QStringLiteral("mqtt"))) {
+        v.mqtt = reader.Mqtt(o.value(QStringLiteral("mqtt")), v.name);
+    }
     return v;
 }
 

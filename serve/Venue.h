@@ -7,7 +7,9 @@
 //              {"id": "amps", "name": "...", "port": "tcp://127.0.0.1:4001", "protocol": "power"}],
 //    "timezone": "Europe/Berlin",
 //    "schedule": [{"at": "08:00", "days": ["mon", "tue"] | "daily", "action": "on", "racks": ["amps"]}],
-//    "notify": [{"url": "http://10.0.0.5:9000/hook", "events": ["alarm", "lost"]}]}
+//    "notify": [{"url": "http://10.0.0.5:9000/hook", "events": ["alarm", "lost"]}],
+//    "mqtt": {"url": "mqtt://10.0.0.2:1883", "base": "seqctl/hall-a", "username": "seqctl",
+//             "password_file": "/etc/seqctl/mqtt-password", "discovery_prefix": "homeassistant"}}
 //
 // Checked like a configuration file before anything is opened: a problem is
 // a BadArguments Failure naming the source, the key and what is wrong.
@@ -18,6 +20,9 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <optional>
+
+#include "MqttSettings.h"
 #include "NotifyTarget.h"
 #include "Protocol.h"
 #include "Schedule.h"
@@ -40,6 +45,7 @@ struct Venue {
     QTimeZone timeZone = QTimeZone::systemTimeZone();  // the schedule's clock
     QList<ScheduleEntry> schedule;
     QList<NotifyTarget> notify;
+    std::optional<MqttSettings> mqtt;  // the MQTT bridge's broker, if any
 
     const RackEntry* Find(const QString& id) const;
 };

@@ -206,6 +206,12 @@ public:
                                    QString::number(netPort_)} + fast)) {
             return false;
         }
+        return Serve(more, gapSeconds, options);
+    }
+    // A server (again) on the simulators already started; extra: more keys of the venue file.
+    bool Serve(const QList<QJsonObject>& more = {}, double gapSeconds = 0.2, serve::ServerOptions options = {},
+               const QJsonObject& extra = {})
+    {
         // bus: read once when opened, then only when asked; amps and net polled often.
         QJsonArray racks{
             QJsonObject{{"id", "bus"}, {"name", "舞台左"}, {"port", bus.Link()}, {"protocol", "korvel"},
@@ -216,26 +222,30 @@ public:
         for (const QJsonObject& r : more) {
             racks.append(r);
         }
-        const QJsonObject venue{{"format", 1}, {"name", "Hall A"}, {"rack_gap_seconds", gapSeconds}, {"racks", racks}};
+        QJsonObject venue{{"format", 1}, {"name", "Hall A"}, {"rack_gap_seconds", gapSeconds}, {"racks", racks}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            venue.insert(it.key(), it.value());
+        }
         options.address = QHostAddress::LocalHost;
         options.port = 0;
         options.token = kToken;
         if (options.timing.timeoutMs == 500) {
             options.timing = device::Timing{150, 2};
         }
+        const int busRequests = int(bus.Events(QStringLiteral("request")).size());
         server = std::make_unique<serve::Server>(
             serve::ParseVenue(QJsonDocument(venue).toJson(), QStringLiteral("venue")), options);
         if (!server->Start()) {
             return false;
         }
         // Every line open, and the bus's first readings in.
-        return QTest::qWaitFor([this] {
+        return QTest::qWaitFor([this, busRequests] {
             for (const char* id : {"bus", "amps", "net"}) {
                 if (!server->FindRack(QLatin1String(id))->IsOpen()) {
                     return false;
                 }
             }
-            return bus.Events(QStringLiteral("request")).size() >= 3;
+            return bus.Events(QStringLiteral("request")).size() >= busRequests + 3;
         }, 10000);
     }
     quint16 Port() const { return server->Port(); }

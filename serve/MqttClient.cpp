@@ -1,0 +1,259 @@
+#include "MqttClient.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QSocketNotifier>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace serve {
+
+namespace {
+
+void InitLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+QString Why(int rc)
+{
+    return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+}  // namespace
+
+MqttClient::MqttClient(MqttSettings settings, QString clientId, Will will, MqttTiming timing, QObject* parent)
+    : QObject(parent),
+      settings_(std::move(settings)),
+      clientId_(std::move(clientId)),
+      will_(std::move(will)),
+      timing_(timing),
+      nextRetryMs_(timing.firstRetryMs)
+{
+    InitLibrary();
+    misc_.setInterval(1000);
+    connect(&misc_, &QTimer::timeout, this, [this] {
+        if (mosq_ != nullptr) {
+            service(mosquitto_loop_misc(mosq_));
+        }
+    });
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &MqttClient::attempt);
+    connectTimeout_.setSingleShot(true);
+    connect(&connectTimeout_, &QTimer::timeout, this, [this] {
+        lost(QStringLiteral("no answer from %1:%2 in %3 s").arg(settings_.host).arg(settings_.port).arg(timing_.connectTimeoutMs / 1000));
+    });
+}
+
+MqttClient::~MqttClient()
+{
+    running_ = false;
+    teardown();
+}
+
+QString MqttClient::StateWord() const
+{
+    switch (state_) {
+    case State::Connected: return QStringLiteral("connected");
+    case State::Connecting: return QStringLiteral("connecting");
+    case State::Disconnected: break;
+    }
+    return QStringLiteral("disconnected");
+}
+
+void MqttClient::Start()
+{
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    nextRetryMs_ = timing_.firstRetryMs;
+    attempt();
+}
+
+void MqttClient::Stop()
+{
+    running_ = false;
+    retry_.stop();
+    if (mosq_ != nullptr && state_ == State::Connected) {
+        mosquitto_disconnect(mosq_);
+    }
+    teardown();
+    state_ = State::Disconnected;
+}
+
+// --- connecting ----------------------------------------------------------------
+
+void MqttClient::attempt()
+{
+    if (!running_) {
+        return;
+    }
+    teardown();
+    state_ = State::Connecting;
+    connectTimeout_.start(timing_.connectTimeoutMs);
+    // The library would look the name up on this thread, blocking it: Qt does it aside.
+    lookupId_ = QHostInfo::lookupHost(settings_.host, this, [this](const QHostInfo& info) {
+        lookupId_ = -1;
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            lost(QStringLiteral("%1: %2").arg(settings_.host, info.errorString()));
+            return;
+        }
+        connectTo(info.addresses().first().toString());
+    });
+}
+
+void MqttClient::connectTo(const QString& address)
+{
+    mosq_ = mosquitto_new(clientId_.toUtf8().constData(), true, this);
+    if (mosq_ == nullptr) {
+        lost(QStringLiteral("the MQTT library could not make a client"));
+        return;
+    }
+    mosquitto_connect_callback_set(mosq_, &MqttClient::OnConnect);
+    mosquitto_disconnect_callback_set(mosq_, &MqttClient::OnDisconnect);
+    mosquitto_message_callback_set(mosq_, &MqttClient::OnMessage);
+    if (!settings_.username.isEmpty()) {
+        mosquitto_username_pw_set(mosq_, settings_.username.toUtf8().constData(),
+                                  settings_.password.isEmpty() ? nullptr : settings_.password.constData());
+    }
+    if (!will_.topic.isEmpty()) {
+        mosquitto_will_set(mosq_, will_.topic.toUtf8().constData(), int(will_.payload.size()), will_.payload.constData(), 1, true);
+    }
+    const int rc = mosquitto_connect_async(mosq_, address.toUtf8().constData(), settings_.port, timing_.keepaliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        lost(QStringLiteral("%1:%2: %3").arg(settings_.host).arg(settings_.port).arg(Why(rc)));
+        return;
+    }
+    const int socket = mosquitto_socket(mosq_);
+    reading_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+    writing_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
+    connect(reading_.get(), &QSocketNotifier::activated, this, [this] { service(mosquitto_loop_read(mosq_, 1)); });
+    connect(writing_.get(), &QSocketNotifier::activated, this, [this] { service(mosquitto_loop_write(mosq_, 1)); });
+    misc_.start();
+    watchWrites();
+}
+
+void MqttClient::service(int rc)
+{
+    if (mosq_ == nullptr) {
+        return;
+    }
+    if (!ending_.isEmpty()) {
+        // a callback said why: the broker refused, or the connection ended
+        lost(std::exchange(ending_, QString()));
+        return;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        lost(Why(rc));
+        return;
+    }
+    watchWrites();
+}
+
+void MqttClient::watchWrites()
+{
+    if (mosq_ != nullptr && writing_ != nullptr) {
+        writing_->setEnabled(mosquitto_want_write(mosq_));
+    }
+}
+
+void MqttClient::lost(const QString& error)
+{
+    const bool wasConnected = state_ == State::Connected;
+    teardown();
+    state_ = State::Disconnected;
+    error_ = error.isEmpty() ? QStringLiteral("disconnected") : error;
+    if (running_) {
+        retry_.start(nextRetryMs_);
+        nextRetryMs_ = std::min(nextRetryMs_ * 2, timing_.lastRetryMs);
+    }
+    if (wasConnected || running_) {
+        emit Disconnected(error_);
+    }
+}
+
+void MqttClient::teardown()
+{
+    ending_.clear();
+    connectTimeout_.stop();
+    misc_.stop();
+    if (lookupId_ >= 0) {
+        QHostInfo::abortHostLookup(lookupId_);
+        lookupId_ = -1;
+    }
+    reading_.reset();
+    writing_.reset();
+    if (mosq_ != nullptr) {
+        mosquitto_destroy(mosq_);
+        mosq_ = nullptr;
+    }
+}
+
+// --- the library's callbacks: called inside one of its loop calls ---------------
+
+void MqttClient::OnConnect(mosquitto*, void* self, int rc)
+{
+    auto* c = static_cast<MqttClient*>(self);
+    if (rc != 0) {
+        c->ending_ = QString::fromUtf8(mosquitto_connack_string(rc));
+        return;
+    }
+    c->connectTimeout_.stop();
+    c->state_ = State::Connected;
+    c->error_.clear();
+    c->nextRetryMs_ = c->timing_.firstRetryMs;
+    emit c->Connected();
+}
+
+void MqttClient::OnDisconnect(mosquitto*, void* self, int rc)
+{
+    auto* c = static_cast<MqttClient*>(self);
+    // service() ends the connection once the call is back
+    c->ending_ = rc == 0 ? QStringLiteral("disconnected") : QStringLiteral("connection lost: %1").arg(Why(rc));
+}
+
+void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* m)
+{
+    auto* c = static_cast<MqttClient*>(self);
+    emit c->Message(QString::fromUtf8(m->topic), QByteArray(static_cast<const char*>(m->payload), m->payloadlen), m->retain);
+}
+
+// --- publishing ------------------------------------------------------------------
+
+bool MqttClient::Publish(const QString& topic, const QByteArray& payload, bool retain, int qos)
+{
+    if (mosq_ == nullptr || state_ != State::Connected) {
+        return false;
+    }
+    const int rc = mosquitto_publish(mosq_, nullptr, topic.toUtf8().constData(), int(payload.size()), payload.constData(), qos, retain);
+    watchWrites();
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+bool MqttClient::Subscribe(const QString& pattern, int qos)
+{
+    if (mosq_ == nullptr || state_ != State::Connected) {
+        return false;
+    }
+    const int rc = mosquitto_subscribe(mosq_, nullptr, pattern.toUtf8().constData(), qos);
+    watchWrites();
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+bool MqttClient::Unsubscribe(const QString& pattern)
+{
+    if (mosq_ == nullptr || state_ != State::Connected) {
+        return false;
+    }
+    const int rc = mosquitto_unsubscribe(mosq_, nullptr, pattern.toUtf8().constData());
+    watchWrites();
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+}  // namespace serve

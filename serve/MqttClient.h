@@ -1,0 +1,93 @@
+// An MQTT client on the Qt event loop, over libmosquitto: the library never
+// runs a thread of its own and nothing blocks. The broker's name is looked up
+// with QHostInfo, the connection is made with mosquitto_connect_async, the
+// socket is watched by a read notifier and (only while the library has bytes
+// to send) a write notifier, and the library's keepalive runs on a 1 s timer.
+//
+// A lost or refused connection is tried again after 1 s, doubling to 60 s,
+// with a fresh library object each time (no state carried across). Nothing
+// is queued while disconnected: a publisher publishes its state again on
+// Connected.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+#include "MqttSettings.h"
+
+class QSocketNotifier;
+struct mosquitto;
+struct mosquitto_message;
+
+namespace serve {
+
+class MqttClient : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Disconnected, Connecting, Connected };
+
+    // will: published (retained, qos 1) by the broker when this client goes
+    // without saying goodbye; an empty topic sets none.
+    struct Will {
+        QString topic;
+        QByteArray payload;
+    };
+
+    MqttClient(MqttSettings settings, QString clientId, Will will, MqttTiming timing = {}, QObject* parent = nullptr);
+    ~MqttClient() override;  // leaves without a goodbye: the will is sent
+
+    // Connects, and keeps connecting until Stop.
+    void Start();
+    // Sends goodbye (the will is not published) and stays disconnected.
+    void Stop();
+
+    State state() const { return state_; }
+    // "connected", "connecting", "disconnected"
+    QString StateWord() const;
+    // Why the last connection ended or was refused; empty once connected.
+    QString Error() const { return error_; }
+
+    // False while not connected (nothing is queued then).
+    bool Publish(const QString& topic, const QByteArray& payload, bool retain, int qos = 1);
+    bool Subscribe(const QString& pattern, int qos = 1);
+    bool Unsubscribe(const QString& pattern);
+
+signals:
+    void Connected();
+    void Disconnected(const QString& error);
+    void Message(const QString& topic, const QByteArray& payload, bool retained);
+
+private:
+    static void OnConnect(mosquitto*, void* self, int rc);
+    static void OnDisconnect(mosquitto*, void* self, int rc);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+
+    void attempt();
+    void connectTo(const QString& address);
+    // The connection is over: the library object goes (after the call that
+    // noticed it has returned), the next try is timed.
+    void lost(const QString& error);
+    void teardown();
+    void service(int rc);  // after each call into the library
+    void watchWrites();
+
+    MqttSettings settings_;
+    QString clientId_;
+    Will will_;
+    MqttTiming timing_;
+    mosquitto* mosq_ = nullptr;
+    std::unique_ptr<QSocketNotifier> reading_, writing_;
+    QTimer misc_, retry_, connectTimeout_;
+    int nextRetryMs_;
+    int lookupId_ = -1;
+    bool running_ = false;
+    State state_ = State::Disconnected;
+    QString error_;
+    QString ending_;  // set by a callback: the connection is over
+};
+
+}  // namespace serve

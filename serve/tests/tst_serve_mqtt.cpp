@@ -1,0 +1,513 @@
+// The MQTT bridge against a real mosquitto broker on 127.0.0.1 (started here
+// with a configuration of its own) and the simulators: the retained state
+// and discovery configs, commands reaching the simulators byte for byte,
+// Home Assistant coming online, a rack that left the venue file, the broker
+// going away and coming back, and a rack that reports a hundred times a
+// second. The subscribers, Home Assistant's stand-in among them, are the
+// project's own MqttClient.
+#include <QtTest>
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "BusCodec.h"
+#include "MqttClient.h"
+#include "SeqCodec.h"
+#include "ServeKit.h"
+
+using namespace servetest;
+
+namespace {
+
+const QString kBase = QStringLiteral("seqctl/hall-a");  // the default for a venue named "Hall A"
+
+template <typename Bytes>
+QString Hex(const Bytes& bytes)
+{
+    QStringList hex;
+    for (const auto b : bytes) {
+        hex << QStringLiteral("%1").arg(int(std::uint8_t(b)), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return hex.join(QLatin1Char(' '));
+}
+
+QJsonObject Object(const QByteArray& json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+// Every key of expected is in actual with the same value (objects compared the same way).
+bool Contains(const QJsonObject& actual, const QJsonObject& expected)
+{
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const QJsonValue a = actual.value(it.key());
+        if (it.value().isObject() ? !(a.isObject() && Contains(a.toObject(), it.value().toObject())) : a != it.value()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A mosquitto of the test's own, its retained messages kept on disk across a restart.
+class Broker {
+public:
+    ~Broker() { Stop(); }
+    bool Start(quint16 port = 0)
+    {
+        port_ = port != 0 ? port : FreePort();
+        QFile conf(dir_.filePath(QStringLiteral("mosquitto.conf")));
+        if (!conf.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence true\npersistence_location %2/\nlog_dest none\n")
+                       .arg(port_).arg(dir_.path()).toUtf8());
+        conf.close();
+        process_.start(QStringLiteral(MOSQUITTO_BROKER), {QStringLiteral("-c"), conf.fileName()});
+        if (!process_.waitForStarted(10000)) {
+            return false;
+        }
+        return QTest::qWaitFor([this] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port_);
+            return probe.waitForConnected(200);
+        }, 10000);
+    }
+    // SIGTERM: the broker writes its retained messages to disk and ends.
+    void Stop()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(10000)) {
+                process_.kill();
+                process_.waitForFinished(5000);
+            }
+        }
+    }
+    quint16 Port() const { return port_; }
+    QString Url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(port_); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+struct Message {
+    QString topic;
+    QByteArray payload;
+    bool retained;
+};
+
+// A subscriber to pattern. Retained() is what the broker kept, as a new
+// subscriber finds it: the messages before its own sync message came back.
+class Watcher {
+public:
+    explicit Watcher(quint16 port, const QString& pattern = QStringLiteral("#"))
+        : client_(serve::MqttSettings{QStringLiteral("127.0.0.1"), port, {}, {}, {}, {}},
+                  QStringLiteral("watcher-%1").arg(++count_), {}, serve::MqttTiming{200, 1000, 10000, 30}),
+          sync_(QStringLiteral("watcher/sync/%1").arg(count_))
+    {
+        QObject::connect(&client_, &serve::MqttClient::Connected, [this, pattern] {
+            client_.Subscribe(pattern);
+            client_.Subscribe(sync_);
+            client_.Publish(sync_, "sync", false);
+        });
+        QObject::connect(&client_, &serve::MqttClient::Message, [this](const QString& t, const QByteArray& p, bool r) {
+            if (t == sync_) {
+                synced_ = true;
+                return;
+            }
+            (synced_ ? live : retained)[t] = p;
+            messages << Message{t, p, r};
+        });
+        client_.Start();
+    }
+    bool WaitSynced(int ms = 15000) { return QTest::qWaitFor([this] { return synced_; }, ms); }
+    // The latest message on topic for which match is true.
+    bool WaitFor(const QString& topic, const std::function<bool(const QByteArray&)>& match, int ms = 15000)
+    {
+        return QTest::qWaitFor([&] {
+            for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+                if (messages[i].topic == topic) {
+                    return match(messages[i].payload);
+                }
+            }
+            return false;
+        }, ms);
+    }
+    void Publish(const QString& topic, const QByteArray& payload) { QVERIFY(client_.Publish(topic, payload, false)); }
+    std::map<QString, QByteArray> retained, live;
+    QList<Message> messages;
+
+private:
+    static inline int count_ = 0;
+    serve::MqttClient client_;
+    QString sync_;
+    bool synced_ = false;
+};
+
+serve::ServerOptions FastRetries()
+{
+    serve::ServerOptions o;
+    o.mqtt = serve::MqttTiming{250, 1000, 10000, 30};
+    return o;
+}
+
+QJsonObject MqttBlock(const Broker& broker)
+{
+    return QJsonObject{{"mqtt", QJsonObject{{"url", broker.Url()}}}};
+}
+
+// What Home Assistant's MQTT documentation asks of a discovery config; the problems found.
+QStringList HomeAssistantProblems(const QString& topic, const QJsonObject& c, const std::map<QString, QByteArray>& retained)
+{
+    QStringList problems;
+    const auto problem = [&](const QString& what) { problems << topic + QStringLiteral(": ") + what; };
+    static const QRegularExpression shape(QStringLiteral("^homeassistant/(switch|sensor|binary_sensor)/[a-zA-Z0-9_-]+/[a-zA-Z0-9_-]+/config$"));
+    const auto m = shape.match(topic);
+    if (!m.hasMatch()) {
+        problem(QStringLiteral("not <prefix>/<component>/<node_id>/<object_id>/config"));
+        return problems;
+    }
+    const QString component = m.captured(1);
+    for (const char* k : {"name", "unique_id", "device", "availability", "state_topic"}) {
+        if (!c.contains(QLatin1String(k))) {
+            problem(QStringLiteral("no %1").arg(QLatin1String(k)));
+        }
+    }
+    const QJsonObject device = c.value("device").toObject();
+    if (device.value("identifiers").toArray().isEmpty() || device.value("name").toString().isEmpty()) {
+        problem(QStringLiteral("a device without identifiers or name"));
+    }
+    if (c.value("availability_mode") != "all") {
+        problem(QStringLiteral("availability_mode is not all"));
+    }
+    for (const QJsonValue a : c.value("availability").toArray()) {
+        const auto it = retained.find(a.toObject().value("topic").toString());
+        if (it == retained.end() || (it->second != "online" && it->second != "offline")) {
+            problem(QStringLiteral("availability topic %1 never published").arg(a.toObject().value("topic").toString()));
+        }
+    }
+    const QString deviceClass = c.value("device_class").toString();
+    if (component == QLatin1String("switch")) {
+        if (!c.value("command_topic").toString().startsWith(kBase + QLatin1Char('/')) || deviceClass != QLatin1String("outlet")) {
+            problem(QStringLiteral("a switch needs a command_topic and device_class outlet"));
+        }
+    } else if (component == QLatin1String("sensor")) {
+        if (deviceClass != QLatin1String("current") || !QStringList{"A", "mA"}.contains(c.value("unit_of_measurement").toString())) {
+            problem(QStringLiteral("a current sensor's unit must be A or mA, not %1").arg(c.value("unit_of_measurement").toString()));
+        }
+        if (!QStringList{"measurement", "total", "total_increasing"}.contains(c.value("state_class").toString())) {
+            problem(QStringLiteral("no state_class"));
+        }
+    } else if (deviceClass != QLatin1String("problem")) {
+        problem(QStringLiteral("a binary sensor of device_class %1").arg(deviceClass));
+    }
+    // The state topic was published, and the template's list is in it.
+    const auto state = retained.find(c.value("state_topic").toString());
+    if (state == retained.end()) {
+        problem(QStringLiteral("state topic %1 never published").arg(c.value("state_topic").toString()));
+        return problems;
+    }
+    static const QRegularExpression pick(QStringLiteral("value_json\\.(\\w+)\\[(\\d+)\\]"));
+    const auto p = pick.match(c.value("value_template").toString());
+    const QJsonObject s = Object(state->second);
+    if (!p.hasMatch() || !s.contains(p.captured(1)) ||
+        (!s.value(p.captured(1)).isNull() && s.value(p.captured(1)).toArray().size() <= p.captured(2).toInt())) {
+        problem(QStringLiteral("value_template %1 reads nothing of %2").arg(c.value("value_template").toString(), QString::fromUtf8(state->second)));
+    }
+    return problems;
+}
+
+}  // namespace
+
+class ServeMqtt : public QObject {
+    Q_OBJECT
+private:
+    // Shared by the tests that do not stop or restart anything: a venue with
+    // a power rack that reports every 10 ms ("storm").
+    std::unique_ptr<Broker> broker_;
+    std::unique_ptr<Venue> v_;
+    SimProcess storm_;
+
+    int expectedConfigs() const { return (3 + 1) * 8 + 2 * 2 * 10; }  // korvel outlets; currents and alarms of two power racks
+
+private slots:
+    void initTestCase()
+    {
+        broker_ = std::make_unique<Broker>();
+        QVERIFY(broker_->Start());
+        QVERIFY(storm_.Start(QStringLiteral(POWER_SIM), {"--push", "--push-interval", "10", "--time-scale", "0.01"}, "storm"));
+        v_ = std::make_unique<Venue>();
+        QVERIFY(v_->Start({QJsonObject{{"id", "storm"}, {"port", storm_.Link()}, {"protocol", "power"}, {"poll_seconds", 0}}}));
+        // The same racks again, with the broker.
+        v_->server.reset();
+        QVERIFY(v_->Serve({QJsonObject{{"id", "storm"}, {"port", storm_.Link()}, {"protocol", "power"}, {"poll_seconds", 0}}}, 0.2,
+                          FastRetries(), MqttBlock(*broker_)));
+        Watcher w(broker_->Port());
+        QVERIFY(w.WaitSynced());
+        QVERIFY(w.WaitFor(kBase + "/bridge/entities", [](const QByteArray&) { return true; }));
+        QCOMPARE(Call(v_->Port(), "GET", "/api/venue").Json().value("mqtt").toObject(),
+                 (QJsonObject{{"state", "connected"}, {"error", ""}}));
+    }
+
+    void cleanupTestCase()
+    {
+        v_.reset();
+        storm_.Stop();
+        broker_.reset();
+    }
+
+    void retainedState_data()
+    {
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QByteArray>("expected");  // the payload, or a JSON object it contains
+        const QString sw = QStringLiteral("homeassistant/switch/seqctl_hall-a/");
+        QTest::newRow("server online") << kBase + "/status" << QByteArray("online");
+        QTest::newRow("rack link") << kBase + "/bus/availability" << QByteArray("online");
+        QTest::newRow("korvel rack") << kBase + "/bus" << QByteArray(R"({"link":"open"})");
+        QTest::newRow("korvel unit") << kBase + "/bus/5" << QByteArray(R"({"unit":5,"answering":true})");
+        QTest::newRow("power rack") << kBase + "/amps" << QByteArray(R"({"link":"open"})");
+        QTest::newRow("outlet switch") << sw + "bus_5_outlet_3/config" << QByteArray(R"({
+            "name": "Outlet 3", "unique_id": "seqctl_hall-a_bus_5_outlet_3", "device_class": "outlet",
+            "command_topic": "seqctl/hall-a/bus/5/outlet/3/set", "state_topic": "seqctl/hall-a/bus/5",
+            "payload_on": "ON", "payload_off": "OFF", "availability_mode": "all",
+            "availability": [{"topic": "seqctl/hall-a/status"}, {"topic": "seqctl/hall-a/bus/availability"}],
+            "device": {"identifiers": ["seqctl_hall-a_bus_5"], "name": "舞台左 unit 5", "model": "korvel"}})");
+        QTest::newRow("firmware of a polled unit") << sw + "net_2_outlet_1/config" << QByteArray(R"({"device": {"sw_version": "1.0.0.3"}})");
+        QTest::newRow("total current") << QStringLiteral("homeassistant/sensor/seqctl_hall-a/amps_current_10/config") << QByteArray(R"({
+            "name": "Total current", "device_class": "current", "unit_of_measurement": "mA", "state_class": "measurement",
+            "state_topic": "seqctl/hall-a/amps", "device": {"identifiers": ["seqctl_hall-a_amps"], "name": "功放房", "model": "power"}})");
+        QTest::newRow("screen alarm") << QStringLiteral("homeassistant/binary_sensor/seqctl_hall-a/amps_alarm_9/config")
+                                      << QByteArray(R"({"name": "Screen alarm", "device_class": "problem", "state_topic": "seqctl/hall-a/amps"})");
+    }
+
+    void retainedState()
+    {
+        QFETCH(QString, topic);
+        QFETCH(QByteArray, expected);
+        Watcher w(broker_->Port());
+        QVERIFY(w.WaitSynced());
+        QVERIFY2(w.retained.count(topic) == 1, qPrintable(topic));
+        const QByteArray actual = w.retained.at(topic);
+        if (expected.startsWith('{')) {
+            QVERIFY2(Contains(Object(actual), Object(expected)), actual.constData());
+        } else {
+            QCOMPARE(actual, expected);
+        }
+    }
+
+    // Home Assistant's stand-in reads every config as its documentation describes them.
+    void homeAssistantReadsEveryConfig()
+    {
+        Watcher w(broker_->Port());
+        QVERIFY(w.WaitSynced());
+        int configs = 0;
+        QStringList problems;
+        QSet<QString> uniqueIds;
+        for (const auto& [topic, payload] : w.retained) {
+            if (!topic.startsWith(QLatin1String("homeassistant/"))) {
+                continue;
+            }
+            ++configs;
+            const QJsonObject c = Object(payload);
+            problems << HomeAssistantProblems(topic, c, w.retained);
+            if (uniqueIds.contains(c.value("unique_id").toString())) {
+                problems << topic + QStringLiteral(": unique_id given twice");
+            }
+            uniqueIds.insert(c.value("unique_id").toString());
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(configs, expectedConfigs());
+        // The bridge's own record names each of them, and the states.
+        const QJsonArray entities = QJsonDocument::fromJson(w.retained.at(kBase + "/bridge/entities")).array();
+        for (const auto& [topic, payload] : w.retained) {
+            if (topic != kBase + "/status" && topic != kBase + "/bridge/entities") {
+                QVERIFY2(entities.contains(topic), qPrintable(topic));
+            }
+        }
+        // A state carries no age: it would change at every reading.
+        QVERIFY(!Object(w.retained.at(kBase + "/bus/5")).contains("age_ms"));
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("sim");
+        QTest::addColumn<QString>("bytes");  // the request the simulator takes; empty: none, refused
+        namespace bc = korvel::BusCodec;
+        namespace sc = power::SeqCodec;
+        QTest::newRow("outlet on") << kBase + "/bus/5/outlet/3/set" << QByteArray("ON") << "bus" << Hex(bc::CloseOutlet(5, 3));
+        QTest::newRow("outlet off") << kBase + "/bus/12/outlet/8/set" << QByteArray("OFF") << "bus" << Hex(bc::OpenOutlet(12, 8));
+        QTest::newRow("over tcp, lower case") << kBase + "/net/2/outlet/1/set" << QByteArray("on") << "net" << Hex(bc::CloseOutlet(2, 1));
+        QTest::newRow("korvel rack on") << kBase + "/bus/set" << QByteArray("ON") << "bus" << Hex(bc::DeviceOn());
+        QTest::newRow("power rack off") << kBase + "/amps/set" << QByteArray("OFF") << "amps" << Hex(sc::Frame(sc::SystemOff()));
+        QTest::newRow("venue on: the first rack") << kBase + "/set" << QByteArray("ON") << "bus" << Hex(bc::DeviceOn());
+        QTest::newRow("not ON or OFF") << kBase + "/bus/5/outlet/3/set" << QByteArray("TOGGLE") << "bus" << QString();
+        QTest::newRow("no such unit") << kBase + "/bus/7/outlet/3/set" << QByteArray("ON") << "bus" << QString();
+        QTest::newRow("no such outlet") << kBase + "/bus/5/outlet/9/set" << QByteArray("ON") << "bus" << QString();
+        QTest::newRow("no such rack") << kBase + "/stage/set" << QByteArray("ON") << "bus" << QString();
+    }
+
+    void commands()
+    {
+        QFETCH(QString, topic);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, sim);
+        QFETCH(QString, bytes);
+        SimProcess& s = sim == QLatin1String("bus") ? v_->bus : sim == QLatin1String("net") ? v_->net : v_->amps;
+        // The last venue job has ended (its racks would take this row's requests).
+        QVERIFY(QTest::qWaitFor([this] { return v_->server->RunningJob() == nullptr; }, 15000));
+        Watcher w(broker_->Port(), kBase + "/bridge/result");
+        QVERIFY(w.WaitSynced());
+        s.ClearEvents();
+        w.Publish(topic, payload);
+        QVERIFY(w.WaitFor(kBase + "/bridge/result", [&](const QByteArray& p) { return Object(p).value("topic") == topic; }));
+        const QJsonObject result = Object(w.messages.last().payload);
+        QCOMPARE(result.value("ok").toBool(), !bytes.isEmpty());
+        QCOMPARE(result.value("error").toString().isEmpty(), !bytes.isEmpty());
+        const auto took = [&] {
+            for (const QJsonObject& e : s.Events(QStringLiteral("request"))) {
+                if (e.value("bytes").toString() == bytes) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!bytes.isEmpty()) {
+            QVERIFY2(QTest::qWaitFor(took, 10000), qPrintable(bytes));
+        } else {
+            // Refused before the line: nothing but polls went on it.
+            for (const QJsonObject& e : s.Events(QStringLiteral("request"))) {
+                QVERIFY2(e.value("request").toString().contains("status") || e.value("request").toString().contains("current") ||
+                             e.value("request").toString().contains("alarm"),
+                         qPrintable(e.value("request").toString()));
+            }
+        }
+    }
+
+    void homeAssistantOnlineBringsDiscoveryAgain()
+    {
+        Watcher w(broker_->Port(), QStringLiteral("homeassistant/+/+/+/config"));
+        QVERIFY(w.WaitSynced());
+        QCOMPARE(int(w.retained.size()), expectedConfigs());
+        w.Publish(QStringLiteral("homeassistant/status"), "online");
+        QVERIFY(QTest::qWaitFor([&] { return int(w.live.size()) == expectedConfigs(); }, 15000));
+        for (const auto& [topic, payload] : w.live) {
+            QCOMPARE(payload, w.retained.at(topic));
+        }
+    }
+
+    // A rack that reports every 10 ms costs the broker a message per flush at most.
+    void floodDoesNotFloodTheBroker()
+    {
+        serve::Rack* storm = v_->server->FindRack("storm");
+        // Switched on, its currents move at every report.
+        QCOMPARE(Call(v_->Port(), "POST", "/api/racks/storm/run", Args({"system", "on"})).status, 200);
+        QVERIFY(QTest::qWaitFor([&] {
+            const QJsonArray currents = Call(v_->Port(), "GET", "/api/racks/storm").Json().value("currents").toArray();
+            return !currents.isEmpty() && currents.at(9).toInt() > 1000;
+        }, 15000));
+        int events = 0;
+        const QMetaObject::Connection counting = connect(storm, &serve::Rack::Event, this, [&events](const QJsonObject& e) {
+            events += e.value("kind") == "power" ? 1 : 0;
+        });
+        Watcher w(broker_->Port(), kBase + "/storm");
+        QVERIFY(w.WaitSynced());
+        const int before = int(w.messages.size());
+        events = 0;
+        QVERIFY(QTest::qWaitFor([&] { return events >= 300; }, 60000));
+        disconnect(counting);
+        const int messages = int(w.messages.size()) - before;
+        qInfo("storm: %d reports from the rack, %d messages on the broker", events, messages);
+        QVERIFY2(messages >= 1 && messages * 3 <= events, qPrintable(QStringLiteral("%1 messages for %2 reports").arg(messages).arg(events)));
+    }
+
+    // A rack gone from the venue file: its configs and states are cleared at the next start.
+    void rackLeftTheVenueFile()
+    {
+        Broker broker;
+        QVERIFY(broker.Start());
+        Venue v;
+        const QJsonObject ghost{{"id", "ghost"}, {"port", "/nonexistent/tty-ghost"}, {"protocol", "korvel"}, {"units", QJsonArray{7}}};
+        QVERIFY(v.Start());
+        v.server.reset();
+        QVERIFY(v.Serve({ghost}, 0.2, FastRetries(), MqttBlock(broker)));
+        const auto ghostTopics = [](const Watcher& w) {
+            int n = 0;
+            for (const auto& [topic, payload] : w.retained) {
+                n += topic.contains(QLatin1String("ghost")) ? 1 : 0;
+            }
+            return n;
+        };
+        {
+            Watcher w(broker.Port());
+            QVERIFY(w.WaitSynced());
+            QVERIFY(w.WaitFor(kBase + "/bridge/entities", [](const QByteArray& p) { return p.contains("ghost"); }));
+        }
+        {
+            Watcher w(broker.Port());
+            QVERIFY(w.WaitSynced());
+            QCOMPARE(w.retained.at(kBase + "/ghost/availability"), QByteArray("offline"));
+            QCOMPARE(ghostTopics(w), 8 + 3);  // its unit's outlets; its state, its availability, its unit
+        }
+        v.server.reset();
+        {
+            Watcher w(broker.Port());
+            QVERIFY(w.WaitSynced());
+            QCOMPARE(w.retained.at(kBase + "/status"), QByteArray("offline"));
+        }
+        QVERIFY(v.Serve({}, 0.2, FastRetries(), MqttBlock(broker)));
+        {
+            Watcher w(broker.Port());
+            QVERIFY(w.WaitSynced());
+            QVERIFY(w.WaitFor(kBase + "/bridge/entities", [](const QByteArray& p) { return !p.contains("ghost"); }));
+        }
+        Watcher w(broker.Port());
+        QVERIFY(w.WaitSynced());
+        QCOMPARE(ghostTopics(w), 0);
+        QCOMPARE(w.retained.at(kBase + "/status"), QByteArray("online"));
+        QVERIFY(w.retained.count(kBase + "/bus/5") == 1);
+    }
+
+    // The broker stopped while a rack changes: the racks go on, the bridge
+    // reconnects and publishes again what the broker kept from before.
+    void brokerGoesAndComesBack()
+    {
+        Broker broker;
+        QVERIFY(broker.Start());
+        Venue v;
+        QVERIFY(v.Start());
+        v.server.reset();
+        QVERIFY(v.Serve({}, 0.2, FastRetries(), MqttBlock(broker)));
+        const auto outlet4 = [](const QByteArray& unit) { return Object(unit).value("outlets").toArray().at(3).toInt(); };
+        {
+            Watcher w(broker.Port());
+            QVERIFY(w.WaitSynced());
+            QVERIFY(w.WaitFor(kBase + "/bus/5", [&](const QByteArray& p) { return outlet4(p) == 0; }));
+        }
+        broker.Stop();  // keeps bus/5 with outlet 4 open on disk
+        QVERIFY(QTest::qWaitFor([&] {
+            return Call(v.Port(), "GET", "/api/venue").Json().value("mqtt").toObject().value("state") != "connected";
+        }, 15000));
+        QVERIFY(!Call(v.Port(), "GET", "/api/venue").Json().value("mqtt").toObject().value("error").toString().isEmpty());
+        QCOMPARE(Call(v.Port(), "POST", "/api/racks/bus/run", Args({"outlet", "5", "close", "4"})).status, 200);
+        QCOMPARE(Call(v.Port(), "POST", "/api/racks/bus/run", Args({"status", "5"})).status, 200);
+
+        QVERIFY(broker.Start(broker.Port()));
+        {
+            Watcher w(broker.Port());
+            QVERIFY(w.WaitSynced());
+            QVERIFY(w.WaitFor(kBase + "/bus/5", [&](const QByteArray& p) { return outlet4(p) == 1; }));
+        }
+        Watcher late(broker.Port());
+        QVERIFY(late.WaitSynced());
+        QCOMPARE(outlet4(late.retained.at(kBase + "/bus/5")), 1);
+        QCOMPARE(late.retained.at(kBase + "/status"), QByteArray("online"));
+        QCOMPARE(Call(v.Port(), "GET", "/api/venue").Json().value("mqtt").toObject(), (QJsonObject{{"state", "connected"}, {"error", ""}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ServeMqtt)
+#include "tst_serve_mqtt.moc"
