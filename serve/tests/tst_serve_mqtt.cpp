@@ -2,8 +2,7 @@
 // with a configuration of its own) and the simulators: the retained state
 // and discovery configs, commands reaching the simulators byte for byte,
 // Home Assistant coming online, a rack that left the venue file, the broker
-// going away and coming back, and a rack that reports a hundred times a
-// second. The subscribers, Home Assistant's stand-in among them, are the
+// going away and coming back, and a rack read as fast as its line answers. The subscribers, Home Assistant's stand-in among them, are the
 // project's own MqttClient.
 #include <QtTest>
 
@@ -225,7 +224,7 @@ class ServeMqtt : public QObject {
     Q_OBJECT
 private:
     // Shared by the tests that do not stop or restart anything: a venue with
-    // a power rack that reports every 10 ms ("storm").
+    // a power rack read as fast as its line answers ("storm").
     std::unique_ptr<Broker> broker_;
     std::unique_ptr<Venue> v_;
     SimProcess storm_;
@@ -237,12 +236,12 @@ private slots:
     {
         broker_ = std::make_unique<Broker>();
         QVERIFY(broker_->Start());
-        QVERIFY(storm_.Start(QStringLiteral(POWER_SIM), {"--push", "--push-interval", "10", "--time-scale", "0.01"}, "storm"));
+        QVERIFY(storm_.Start(QStringLiteral(POWER_SIM), {"--reply-gap", "5", "--time-scale", "0.01"}, "storm"));
         v_ = std::make_unique<Venue>();
-        QVERIFY(v_->Start({QJsonObject{{"id", "storm"}, {"port", storm_.Link()}, {"protocol", "power"}, {"poll_seconds", 0}}}));
+        QVERIFY(v_->Start({QJsonObject{{"id", "storm"}, {"port", storm_.Link()}, {"protocol", "power"}, {"poll_seconds", 0.01}}}));
         // The same racks again, with the broker.
         v_->server.reset();
-        QVERIFY(v_->Serve({QJsonObject{{"id", "storm"}, {"port", storm_.Link()}, {"protocol", "power"}, {"poll_seconds", 0}}}, 0.2,
+        QVERIFY(v_->Serve({QJsonObject{{"id", "storm"}, {"port", storm_.Link()}, {"protocol", "power"}, {"poll_seconds", 0.01}}}, 0.2,
                           FastRetries(), MqttBlock(*broker_)));
         Watcher w(broker_->Port());
         QVERIFY(w.WaitSynced());
@@ -399,7 +398,7 @@ private slots:
         }
     }
 
-    // A rack that reports every 10 ms costs the broker a message per flush at most.
+    // A rack read as fast as its line goes costs the broker a message per flush at most.
     void floodDoesNotFloodTheBroker()
     {
         serve::Rack* storm = v_->server->FindRack("storm");
