@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include "Failure.h"
 #include "ServeKit.h"
+#include "Tokens.h"
 
 using namespace servetest;
 
@@ -289,6 +291,24 @@ private slots:
         QCOMPARE(As(QStringLiteral("own"), "GET", "/api/venue").status, 200);
         QVERIFY(QFile::setPermissions(tokensFile_, mode));
         QCOMPARE(As(QStringLiteral("vera"), "GET", "/api/venue").status, 200);
+    }
+
+    // A full file: the hundredth token found, a hundred and first refused;
+    // what a lookup costs when every entry is hashed (a figure, not a limit).
+    void fullFile()
+    {
+        serve::Tokens tokens;
+        QByteArray last;
+        for (int i = 0; i < serve::Tokens::kMaxTokens; ++i) {
+            last = tokens.Add(QStringLiteral("desk-%1").arg(i), serve::Role::Operator);
+        }
+        QVERIFY_THROWS_EXCEPTION(device::Failure, tokens.Add(QStringLiteral("one-more"), serve::Role::Viewer));
+        std::optional<serve::Identity> found;
+        QBENCHMARK {
+            found = tokens.Find(last);
+        }
+        QVERIFY(found && found->name == QStringLiteral("desk-99"));
+        QVERIFY(!tokens.Find(kToken));
     }
 };
 
