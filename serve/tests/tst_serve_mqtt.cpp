@@ -30,6 +30,12 @@ QString Hex(const Bytes& bytes)
     return hex.join(QLatin1Char(' '));
 }
 
+// JSON written with single quotes.
+QByteArray J(const char* text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
 QJsonObject Object(const QByteArray& json)
 {
     return QJsonDocument::fromJson(json).object();
@@ -255,6 +261,50 @@ private slots:
         v_.reset();
         storm_.Stop();
         broker_.reset();
+    }
+
+    // The venue file's "mqtt" block: what it reads, and each problem named by its key.
+    void venueFile_data()
+    {
+        QTest::addColumn<QByteArray>("mqtt");
+        QTest::addColumn<QString>("problem");  // empty: read as host:port base prefix
+        QTest::addColumn<QString>("read");
+        QTest::newRow("defaults") << J("{'url': 'mqtt://broker.local'}") << QString()
+                                  << "broker.local:1883 seqctl/hall-a homeassistant";
+        QTest::newRow("all given") << J("{'url': 'mqtt://10.0.0.2:1884/', 'base': 'venues/a', 'discovery_prefix': 'ha'}")
+                                   << QString() << "10.0.0.2:1884 venues/a ha";
+        QTest::newRow("not an object") << J("'mqtt://broker'") << "mqtt: expected an object" << QString();
+        QTest::newRow("no url") << J("{'base': 'a'}") << "mqtt.url: missing" << QString();
+        QTest::newRow("TLS") << J("{'url': 'mqtts://broker:8883'}") << "mqtt.url: mqtts:// (TLS) is not supported" << QString();
+        QTest::newRow("another scheme") << J("{'url': 'http://broker'}") << "mqtt.url: expected mqtt://HOST[:PORT]" << QString();
+        QTest::newRow("credentials in the url") << J("{'url': 'mqtt://u:p@broker'}") << "mqtt.url: expected" << QString();
+        QTest::newRow("wildcard in the base") << J("{'url': 'mqtt://b', 'base': 'a/+/b'}") << "mqtt.base: expected topic levels" << QString();
+        QTest::newRow("empty level") << J("{'url': 'mqtt://b', 'base': 'a//b'}") << "mqtt.base: expected topic levels" << QString();
+        QTest::newRow("prefix with a space") << J("{'url': 'mqtt://b', 'discovery_prefix': 'home assistant'}")
+                                             << "mqtt.discovery_prefix: expected topic levels" << QString();
+        QTest::newRow("password without user") << J("{'url': 'mqtt://b', 'password_file': 'pw'}")
+                                               << "mqtt.password_file: a password needs mqtt.username" << QString();
+        QTest::newRow("password file missing") << J("{'url': 'mqtt://b', 'username': 'u', 'password_file': '/nonexistent/pw'}")
+                                               << "mqtt.password_file: /nonexistent/pw" << QString();
+        QTest::newRow("unknown key") << J("{'url': 'mqtt://b', 'user': 'u'}") << "mqtt.user: unknown key" << QString();
+    }
+
+    void venueFile()
+    {
+        QFETCH(QByteArray, mqtt);
+        QFETCH(QString, problem);
+        QFETCH(QString, read);
+        const QByteArray json = QByteArray("{\"format\": 1, \"name\": \"Hall A\", \"racks\": [{\"id\": \"amps\", \"port\": \"COM3\", \"protocol\": \"power\"}], \"mqtt\": ") +
+                                mqtt + "}";
+        try {
+            const serve::Venue v = serve::ParseVenue(json, QStringLiteral("hall.json"));
+            QVERIFY2(problem.isEmpty(), "accepted");
+            QCOMPARE(QStringLiteral("%1:%2 %3 %4").arg(v.mqtt->host).arg(v.mqtt->port).arg(v.mqtt->base, v.mqtt->discoveryPrefix), read);
+        } catch (const device::Failure& f) {
+            QVERIFY2(!problem.isEmpty(), qPrintable(f.message()));
+            QCOMPARE(f.kind(), device::Failure::Kind::BadArguments);
+            QVERIFY2(f.message().startsWith(QStringLiteral("hall.json: ") + problem), qPrintable(f.message()));
+        }
     }
 
     void retainedState_data()
