@@ -214,8 +214,10 @@ void MqttClient::OnConnect(mosquitto*, void* self, int rc)
 void MqttClient::OnDisconnect(mosquitto*, void* self, int rc)
 {
     auto* c = static_cast<MqttClient*>(self);
-    // service() ends the connection once the call is back
-    c->ending_ = rc == 0 ? QStringLiteral("disconnected") : QStringLiteral("connection lost: %1").arg(Why(rc));
+    // service() ends the connection once the call is back; a refusal told first is the reason
+    if (c->ending_.isEmpty()) {
+        c->ending_ = rc == 0 ? QStringLiteral("disconnected") : QStringLiteral("connection lost: %1").arg(Why(rc));
+    }
 }
 
 void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* m)

@@ -259,6 +259,9 @@ int Run(const QStringList& arguments)
         return kCannotListen;
     }
     Say(stdout, QStringLiteral("seqctl: serving %1 at %2").arg(server.venue().name, server.Address()));
+    if (const auto& mqtt = server.venue().mqtt) {
+        Say(stdout, QStringLiteral("seqctl: publishing on mqtt://%1:%2 under %3").arg(mqtt->host).arg(mqtt->port).arg(mqtt->base));
+    }
 
     QObject stopper;
     OnStop(&stopper, [&server] {

@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "BusCodec.h"
 #include "MqttClient.h"
 #include "SeqCodec.h"
@@ -57,15 +60,27 @@ bool Contains(const QJsonObject& actual, const QJsonObject& expected)
 class Broker {
 public:
     ~Broker() { Stop(); }
-    bool Start(quint16 port = 0)
+    // password: the one user "seqctl" and no anonymous clients; none: anyone.
+    bool Start(quint16 port = 0, const QString& password = {})
     {
         port_ = port != 0 ? port : FreePort();
         QFile conf(dir_.filePath(QStringLiteral("mosquitto.conf")));
         if (!conf.open(QIODevice::WriteOnly)) {
             return false;
         }
-        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence true\npersistence_location %2/\nlog_dest none\n")
-                       .arg(port_).arg(dir_.path()).toUtf8());
+        // Run as root, mosquitto would become the user "mosquitto", who may not read the test's folder.
+        const passwd* me = getpwuid(geteuid());
+        conf.write(QStringLiteral("listener %1 127.0.0.1\npersistence true\npersistence_location %2/\nlog_dest none\nuser %3\n")
+                       .arg(port_).arg(dir_.path(), QString::fromLocal8Bit(me != nullptr ? me->pw_name : "root")).toUtf8());
+        if (password.isEmpty()) {
+            conf.write("allow_anonymous true\n");
+        } else {
+            const QString users = dir_.filePath(QStringLiteral("users"));
+            if (QProcess::execute(QStringLiteral(MOSQUITTO_PASSWD), {"-c", "-b", users, "seqctl", password}) != 0) {
+                return false;
+            }
+            conf.write(QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(users).toUtf8());
+        }
         conf.close();
         process_.start(QStringLiteral(MOSQUITTO_BROKER), {QStringLiteral("-c"), conf.fileName()});
         if (!process_.waitForStarted(10000)) {
@@ -471,6 +486,40 @@ private slots:
         const int messages = int(w.messages.size()) - before;
         qInfo("storm: %d reports from the rack, %d messages on the broker", events, messages);
         QVERIFY2(messages >= 1 && messages * 3 <= events, qPrintable(QStringLiteral("%1 messages for %2 reports").arg(messages).arg(events)));
+    }
+
+    // The password file's first line reaches the broker; a wrong one is told in GET /api/venue.
+    void password_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("right") << QByteArray("s3cret pass\n") << "connected" << QString();
+        QTest::newRow("wrong") << QByteArray("guess\n") << "disconnected|connecting" << "not authorised";
+    }
+
+    void password()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, state);
+        QFETCH(QString, error);
+        Broker broker;
+        QVERIFY(broker.Start(0, QStringLiteral("s3cret pass")));
+        QTemporaryDir dir;
+        QFile file(dir.filePath("password"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(line) == line.size());
+        file.close();
+        Venue v;
+        QVERIFY(v.Start());
+        v.server.reset();
+        QVERIFY(v.Serve({}, 0.2, FastRetries(),
+                        {{"mqtt", QJsonObject{{"url", broker.Url()}, {"username", "seqctl"}, {"password_file", file.fileName()}}}}));
+        QJsonObject mqtt;
+        QVERIFY2(QTest::qWaitFor([&] {
+            mqtt = Call(v.Port(), "GET", "/api/venue").Json().value("mqtt").toObject();
+            return state.split('|').contains(mqtt.value("state").toString()) && mqtt.value("error").toString().contains(error);
+        }, 15000), QJsonDocument(mqtt).toJson().constData());
+        QVERIFY2(error.isEmpty() == mqtt.value("error").toString().isEmpty(), qPrintable(mqtt.value("error").toString()));
     }
 
     // A rack gone from the venue file: its configs and states are cleared at the next start.
