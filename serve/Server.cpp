@@ -131,8 +131,10 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
 
 Server::~Server()
 {
+#ifdef SEQ_HAVE_MQTT
     // The bridge first: it says offline while the racks are still there.
     delete bridge_;
+#endif
     // Jobs first (they hold their racks), then the racks, while the stream is still there.
     for (const auto& [id, job] : jobs_) {
         delete job;
