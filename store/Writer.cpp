@@ -336,9 +336,6 @@ bool Writer::closeFinishedMinutes()
     return true;
 }
 
-// Old rows go a chunk per statement (each its own short transaction). Under
-// a flood one chunk of each kind goes after every commit; with nothing queued
-// they go until done. True once nothing aged is left.
 // Raw readings are kept for the hour before both the clock and the newest
 // reading (readings fed faster than time passes keep theirs), and always for
 // a minute not closed yet: it is aggregated from them.
@@ -350,8 +347,14 @@ qint64 Writer::RawCutoff(qint64 now) const
     return cutoff;
 }
 
+// Old rows go a chunk per statement (each its own short transaction). With
+// nothing queued they go until done; under a flood for a few milliseconds
+// after each commit, which keeps up with any rate the writer itself keeps
+// up with. True once nothing aged is left.
 bool Writer::dropAged()
 {
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + milliseconds(10);
     const qint64 now = clock_();
     struct Chunk {
         const char* sql;
@@ -375,7 +378,7 @@ bool Writer::dropAged()
             s->step();
             if (s->code() != SQLITE_DONE || db_.changes() == 0)
                 break;
-            if (busy()) {
+            if (busy() && steady_clock::now() > until) {
                 done = false;
                 break;
             }
