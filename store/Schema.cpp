@@ -61,7 +61,9 @@ Prepared Prepare(sql::Connection& db)
         return Prepared::Failed;
     }
     wal = {};
-    if (!db.exec("PRAGMA synchronous=NORMAL"))
+    // The WAL file is cut back to this after a checkpoint: a burst of
+    // writes does not leave the file large for good.
+    if (!db.exec("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=4194304"))
         return Prepared::Failed;
     if (found == kVersion)
         return Prepared::Ready;
