@@ -1,4 +1,4 @@
-// seqbench_store [DIR]: figures of the venue's store (store/), printed as
+// seqbench_store [DIR [PARTS]]: figures of the venue's store (store/), printed as
 // key=value on one line for bench/serve.sh, never judged here:
 //
 //   append   Append under 1,000 rows a second for 10 s from a 10 ms timer:
@@ -11,7 +11,8 @@
 //            then a week's history at the server's default step (<= 360
 //            steps) and the last hour at 10 s
 //
-// The files go in DIR (default a temporary folder), on the disk it is on.
+// The files go in DIR (default a temporary folder), on the disk it is on;
+// PARTS picks some, e.g. "log,month" (default all three).
 #include "Database.h"
 
 #include <QCoreApplication>
@@ -202,9 +203,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir temp;
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
-    Append(base + "/append");
-    Log(base + "/log");
-    Month(base + "/month");
+    const QStringList parts = QString::fromLocal8Bit(argc > 2 ? argv[2] : "append,log,month").split(',');
+    if (parts.contains("append"))
+        Append(base + "/append");
+    if (parts.contains("log"))
+        Log(base + "/log");
+    if (parts.contains("month"))
+        Month(base + "/month");
     std::printf("\n");
     return 0;
 }

@@ -29,16 +29,14 @@ struct Accumulated {
 };
 using Steps = std::map<qint64, std::array<Accumulated, kChannels>>;
 
-// Minute rows summed per step by SQLite itself: a week is ~10,000 rows in,
-// a few hundred out.
 QByteArray MinuteSelect()
 {
-    QByteArray columns = "?4 + (at - ?4) / ?5 * ?5 AS step";
+    QByteArray columns = "at";
     for (int c = 1; c <= kChannels; ++c) {
         const QByteArray n = QByteArray::number(c);
-        columns += ", min(lo" + n + "), sum(mean" + n + " * n" + n + "), max(hi" + n + "), sum(n" + n + ")";
+        columns += ", lo" + n + ", mean" + n + ", hi" + n + ", n" + n;
     }
-    return "SELECT " + columns + " FROM minute WHERE rack = ?1 AND at >= ?2 AND at < ?3 GROUP BY step";
+    return "SELECT " + columns + " FROM minute WHERE rack = ?1 AND at >= ?2 AND at < ?3";
 }
 
 }  // namespace
@@ -75,16 +73,14 @@ HistorySeries ReadHistory(sql::Connection& db, const HistoryQuery& query, qint64
     if (step >= kMinuteMs && query.fromMs < rawFrom) {
         static const QByteArray sql = MinuteSelect();
         if (sql::Statement* s = db.cached(sql.constData())) {
-            s->bind(1, query.rack).bind(2, origin).bind(3, std::min(rawFrom, query.toMs));
-            s->bind(4, origin).bind(5, step);
+            s->bind(1, query.rack).bind(2, FloorTo(query.fromMs, kMinuteMs)).bind(3, std::min(rawFrom, query.toMs));
             while (s->step()) {
-                auto& slot = steps[s->integer(0)];
+                auto& slot = steps[stepOf(s->integer(0))];
                 for (int c = 0; c < kChannels; ++c) {
                     const int col = 1 + 4 * c;
                     const qint64 n = s->integer(col + 3);
                     if (n > 0)
-                        slot[c].add(int(s->integer(col)), double(s->integer(col + 1)) / double(n),
-                                    int(s->integer(col + 2)), n);
+                        slot[c].add(int(s->integer(col)), double(s->integer(col + 1)), int(s->integer(col + 2)), n);
                 }
             }
         }

@@ -183,6 +183,7 @@ void Writer::loadOpenMinutes()
 
 bool Writer::write(std::deque<Job>& batch, Stored& stored)
 {
+    const auto started = std::chrono::steady_clock::now();
     if (!ensureOpen() || !db_.exec("BEGIN IMMEDIATE"))
         return fail();
     Stored done;
@@ -198,6 +199,7 @@ bool Writer::write(std::deque<Job>& batch, Stored& stored)
     if (!db_.exec("COMMIT"))
         return fail();
     stored.insert(stored.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+    lastCommitTook_ = std::chrono::steady_clock::now() - started;
     return true;
 }
 
@@ -348,13 +350,14 @@ qint64 Writer::RawCutoff(qint64 now) const
 }
 
 // Old rows go a chunk per statement (each its own short transaction). With
-// nothing queued they go until done; under a flood for a few milliseconds
-// after each commit, which keeps up with any rate the writer itself keeps
-// up with. True once nothing aged is left.
+// nothing queued they go until done; under a flood for as long as the last
+// commit took (10 ms at least): deleting a row costs about what writing it
+// did, so retention keeps up with whatever rate the writer keeps up with.
+// True once nothing aged is left.
 bool Writer::dropAged()
 {
     using namespace std::chrono;
-    const auto until = steady_clock::now() + milliseconds(10);
+    const auto until = steady_clock::now() + std::max<steady_clock::duration>(milliseconds(10), lastCommitTook_);
     const qint64 now = clock_();
     struct Chunk {
         const char* sql;

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -99,6 +100,7 @@ private:
     QHash<QString, qint64> openMinute_;
     qint64 lastRetentionMs_ = 0;
     bool retentionPending_ = false;
+    std::chrono::steady_clock::duration lastCommitTook_{};
     qint64 newestReadingMs_ = std::numeric_limits<qint64>::min() / 2;
 
     mutable std::mutex mutex_;
