@@ -1,5 +1,7 @@
 #include "HistoryReader.h"
 
+#include "Minutes.h"
+
 #include <QtMath>
 
 #include <algorithm>
@@ -8,9 +10,6 @@
 namespace store {
 namespace {
 
-constexpr qint64 kMinuteMs = 60000;
-
-qint64 FloorTo(qint64 ms, qint64 step) { return ms - ((ms % step) + step) % step; }
 qint64 CeilTo(qint64 ms, qint64 step) { return (ms + step - 1) / step * step; }
 
 struct Accumulated {

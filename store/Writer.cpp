@@ -1,5 +1,7 @@
 #include "Writer.h"
 
+#include "Minutes.h"
+
 #include <sqlite3.h>
 
 #include <QSet>
@@ -10,13 +12,12 @@
 namespace store {
 namespace {
 
-constexpr qint64 kMinuteMs = 60000;
 // A minute is closed this long after its end when no later reading closed it
 // first: a late poll's reading still lands in its own minute.
 constexpr qint64 kCloseGraceMs = 5000;
 constexpr qint64 kRetentionEveryMs = 60000;
 
-qint64 MinuteOf(qint64 ms) { return ms - ((ms % kMinuteMs) + kMinuteMs) % kMinuteMs; }
+qint64 MinuteOf(qint64 ms) { return FloorTo(ms, kMinuteMs); }
 
 constexpr const char* kInsertLog =
     "INSERT INTO log(at, kind, rack, unit, outlet, action, who, origin, outcome, detail) "
