@@ -105,6 +105,7 @@ private slots:
     void historySteps_data();
     void historySteps();
     void historyRawHour();
+    void foreignFileRefused();
     void settingSurvivesReopen();
     void killedMidFlood();
     void diskTrouble_data();
@@ -333,6 +334,18 @@ void StoreTest::historyRawHour()
     QVERIFY(s.channels[1].isEmpty());
 }
 
+void StoreTest::foreignFileRefused()
+{
+    QTemporaryDir dir;
+    QFile foreign(Database::FileIn(dir.path()));
+    QVERIFY(foreign.open(QIODevice::WriteOnly));
+    foreign.write(QByteArray(8192, 'x'));
+    foreign.close();
+    QString error;
+    QVERIFY(!Database::Open(dir.path(), &error));
+    QVERIFY2(error.contains(QStringLiteral("venue.db")), qPrintable(error));
+}
+
 void StoreTest::settingSurvivesReopen()
 {
     QTemporaryDir dir;
@@ -398,8 +411,12 @@ void StoreTest::killedMidFlood()
 void StoreTest::diskTrouble_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("disk full (a 1 MiB tmpfs filled)") << "full";
-    QTest::newRow("folder read-only (a read-only bind mount)") << "readonly";
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("detailChars");
+    QTest::newRow("disk full (a 1 MiB tmpfs filled)") << "full" << 100 << 2000;
+    // More than the writer keeps: the oldest go, counted.
+    QTest::newRow("folder read-only (a read-only bind mount), rows beyond the bound")
+        << "readonly" << 10005 << 10;
 }
 
 void StoreTest::diskTrouble()
@@ -408,6 +425,9 @@ void StoreTest::diskTrouble()
     QSKIP("mount namespaces are Linux's");
 #else
     QFETCH(QString, how);
+    QFETCH(int, rows);
+    QFETCH(int, detailChars);
+    const int dropped = std::max(0, rows - 10000);
     QString why;
     if (!PrivateMounts(&why))
         QSKIP(qPrintable(why));
@@ -443,20 +463,27 @@ void StoreTest::diskTrouble()
     QSignalSpy health(db.get(), &Database::HealthChanged);
 
     // Rows that cannot be written: told so, kept.
-    const int rows = 100;
-    QList<qint64> told;
+    QHash<int, qint64> told;  // row -> ids it was told, in order
+    QList<int> toldZero;
     for (int i = 0; i < rows; ++i) {
         LogEntry e;
         e.atMs = QDateTime::currentMSecsSinceEpoch();  // older ones age out
         e.kind = QStringLiteral("switch");
-        e.detail = QString(2000, QChar('a' + i % 26));
-        db->Append(e, [&told](qint64 id) { told.append(id); });
+        e.detail = QString(detailChars, QChar('a' + i % 26)) + QString::number(i);
+        db->Append(e, [&told, &toldZero, i](qint64 id) {
+            if (id == 0)
+                toldZero.append(i);
+            else
+                told.insert(i, id);
+        });
     }
-    QTRY_COMPARE_WITH_TIMEOUT(told.size(), rows, 10000);
-    QCOMPARE(told.count(0), rows);
+    // Rows dropped before a try are never told; every other one hears 0.
+    QTRY_COMPARE_WITH_TIMEOUT(toldZero.size(), rows - dropped, 10000);
+    QVERIFY(told.isEmpty());
     QVERIFY(!db->Healthy());
     QVERIFY(!db->Problem().isEmpty());
-    QCOMPARE(db->Waiting(), rows);
+    QCOMPARE(db->Waiting(), rows - dropped);
+    QCOMPARE(db->Dropped(), dropped);
     if (how == "full") {
         QCOMPARE(health.size(), 1);
         QCOMPARE(health.first().at(0).toBool(), false);
@@ -469,11 +496,14 @@ void StoreTest::diskTrouble()
     QTRY_VERIFY_WITH_TIMEOUT(db->Healthy(), 15000);
     QCOMPARE(health.last().at(0).toBool(), true);
     QCOMPARE(health.last().at(1).toString(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2 * rows, 5000);
-    QVERIFY(!told.mid(rows).contains(0));
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), rows - dropped, 10000);
     QCOMPARE(db->Waiting(), 0);
-    QCOMPARE(db->Dropped(), 0);
-    QCOMPARE(db->Log({QString(), QStringLiteral("switch"), 0, 0, 1000}).size(), rows);
+    // The newest kept, in order.
+    QCOMPARE(told.value(dropped), told.value(rows - 1) - (rows - dropped - 1));
+    const QList<LogEntry> newest = db->Log({QString(), QStringLiteral("switch"), 0, 0, 1});
+    QCOMPARE(newest.size(), 1);
+    QCOMPARE(newest.first().id, told.value(rows - 1));
+    QVERIFY(newest.first().detail.endsWith(QString::number(rows - 1)));
     db.reset();
     QCOMPARE(umount2(diskPath.constData(), MNT_DETACH), 0);
 #endif
