@@ -59,7 +59,7 @@ echo "the pseudo-terminal carries bytes without wire time; against the reply gap
 # --- the store (seqbench_store), its files in $work ------------------------------
 line=$("$build/bench/seqbench_store" "$work/store" 2>/dev/null)
 echo "== the venue's store: Append, 1,000 rows a second from a 10 ms timer, 10 s ($(get append_rows "$line") rows)"
-echo "per call: median $(get append_p50_us "$line") us, p99 $(get append_p99_us "$line") us, max $(get append_max_us "$line") us; the timer late: p99 $(get loop_late_p99_ms "$line") ms, max $(get loop_late_max_ms "$line") ms (target p99 <= 5 ms)"
+echo "per call: median $(get append_p50_us "$line") us, p99 $(get append_p99_us "$line") us, max $(get append_max_us "$line") us; the timer late: p99 $(get loop_late_p99_ms "$line") ms, max $(get loop_late_max_ms "$line") ms (target p99 <= 5 ms); the same timer idle: p99 $(get floor_late_p99_ms "$line") ms, max $(get floor_late_max_ms "$line") ms"
 echo "== Log, newest 100 of $(get log_rows "$line") rows ($(get log_mb "$line") MB, put in in $(get log_fill_s "$line") s)"
 echo "every rack: median $(get log_p50_ms "$line") ms, p99 $(get log_p99_ms "$line") ms; one rack: median $(get log_rack_p50_ms "$line") ms, p99 $(get log_rack_p99_ms "$line") ms; rack and kind: median $(get log_rack_kind_p50_ms "$line") ms, p99 $(get log_rack_kind_p99_ms "$line") ms"
 echo "== a power rack recording every second for 30 days ($(get month_readings "$line") readings fed in $(get month_s "$line") s)"

@@ -3,7 +3,7 @@
 //
 //   append   Append under 1,000 rows a second for 10 s from a 10 ms timer:
 //            the caller's time per call, and how late the timer ran (the
-//            event loop held)
+//            event loop held), against the same timer with nothing to do
 //   log      Log's newest 100 over 1,000,000 rows: unfiltered, by rack, by
 //            rack and kind (and how long the million took to go in)
 //   month    one power rack recording every second for 30 days, its time
@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -79,20 +80,35 @@ store::LogEntry Row(qint64 n, qint64 at)
     return e;
 }
 
-void Append(const QString& dir)
+// A 10 ms timer for `ms`, calling `work` each time; how late it ran (ms).
+std::vector<double> Ticks(qint64 ms, const std::function<void()>& work)
 {
-    QString error;
-    auto db = store::Database::Open(dir, &error);
-    std::vector<double> callUs, lateMs;
-    qint64 n = 0;
+    std::vector<double> lateMs;
     QElapsedTimer clock;
     clock.start();
     qint64 due = 10;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        lateMs.push_back(std::max<qint64>(0, clock.elapsed() - due));
+        lateMs.push_back(double(std::max<qint64>(0, clock.elapsed() - due)));
         due = clock.elapsed() + 10;
+        work();
+    });
+    tick.start(10);
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return lateMs;
+}
+
+void Append(const QString& dir)
+{
+    // The anchor: the same timer with nothing to do, on the machine as it is.
+    const std::vector<double> floorLate = Ticks(5000, [] {});
+    QString error;
+    auto db = store::Database::Open(dir, &error);
+    std::vector<double> callUs;
+    qint64 n = 0;
+    const std::vector<double> lateMs = Ticks(10000, [&] {
         for (int i = 0; i < 10; ++i) {
             QElapsedTimer t;
             t.start();
@@ -101,16 +117,13 @@ void Append(const QString& dir)
             ++n;
         }
     });
-    tick.start(10);
-    while (clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    tick.stop();
     Drain(*db);
     std::printf("append_rows=%lld append_p50_us=%.1f append_p99_us=%.1f append_max_us=%.1f loop_late_p99_ms=%.1f "
-                "loop_late_max_ms=%.1f ",
+                "loop_late_max_ms=%.1f floor_late_p99_ms=%.1f floor_late_max_ms=%.1f ",
                 static_cast<long long>(n), Percentile(callUs, 0.5), Percentile(callUs, 0.99),
                 *std::max_element(callUs.begin(), callUs.end()), Percentile(lateMs, 0.99),
-                *std::max_element(lateMs.begin(), lateMs.end()));
+                *std::max_element(lateMs.begin(), lateMs.end()), Percentile(floorLate, 0.99),
+                *std::max_element(floorLate.begin(), floorLate.end()));
 }
 
 void Log(const QString& dir)
