@@ -114,8 +114,11 @@ void Writer::run()
         bool stop = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            // Idle: awake each second only while a minute waits to be closed
+            // or old rows to go.
+            const auto idle = openMinute_.isEmpty() && !retentionPending_ ? 60s : 1s;
             if (healthy_)
-                wake_.wait_for(lock, 1s, [this] { return stopping_ || !queue_.empty(); });
+                wake_.wait_for(lock, idle, [this] { return stopping_ || !queue_.empty(); });
             else
                 wake_.wait_for(lock, 2s, [this] { return stopping_; });
             batch.swap(queue_);
