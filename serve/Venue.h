@@ -6,6 +6,10 @@
 //               "units": [1, 5, 12], "poll_seconds": 5},
 //              {"id": "amps", "name": "...", "port": "tcp://127.0.0.1:4001", "protocol": "power"}]}
 //
+// A rack may name its outlets for people: korvel, "outlets": {"5": [up to 8
+// names]} by unit address; power, "outlets": [up to 10 names] (8 outlets, the
+// screen, the total).
+//
 // Checked like a configuration file before anything is opened: a problem is
 // a BadArguments Failure naming the source, the key and what is wrong.
 #pragma once
@@ -13,6 +17,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <map>
 
 #include "Protocol.h"
 
@@ -25,6 +32,14 @@ struct RackEntry {
     device::Protocol protocol = device::Protocol::Korvel;
     QList<int> units;  // korvel: the bus's addresses, in the order shown
     double pollSeconds = 5;  // 0: no polling
+
+    // Outlet names, "" where none is given; key: a korvel unit's address, 0
+    // for a power sequencer. Read them through the two functions below.
+    std::map<int, QStringList> outletNames;
+    // A korvel unit's 8 names; a power sequencer's 10 (unit 0).
+    QStringList NamesOf(int unit) const;
+    // The name of outlet 1..8 (power: 9 the screen, 10 the total); "" when none.
+    QString OutletName(int unit, int outlet) const;
 };
 
 struct Venue {
