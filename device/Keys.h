@@ -57,19 +57,21 @@ inline constexpr QLatin1String kRacks("racks");
 inline constexpr QLatin1String kLang("lang");
 inline constexpr QLatin1String kRackGapSeconds("rack_gap_seconds");
 inline constexpr QLatin1String kJob("job");
+// Who asks: a token's name and role.
+inline constexpr QLatin1String kMe("me");
+inline constexpr QLatin1String kRole("role");
 inline constexpr QLatin1String kAction("action");
 inline constexpr QLatin1String kDone("done");
 inline constexpr QLatin1String kNow("now");
 inline constexpr QLatin1String kFailed("failed");
 inline constexpr QLatin1String kFinished("finished");
-// The event log: its health in GET /api/venue, a page of rows, one row.
+// The event log: its health in GET /api/venue, a page of rows (kEntries, as
+// the schedule's), one row (its time: kAt, as the schedule's).
 inline constexpr QLatin1String kLog("log");
 inline constexpr QLatin1String kHealthy("healthy");
 inline constexpr QLatin1String kProblem("problem");
-inline constexpr QLatin1String kEntries("entries");
 inline constexpr QLatin1String kNextBefore("next_before");
 inline constexpr QLatin1String kEntry("entry");
-inline constexpr QLatin1String kAt("at");
 inline constexpr QLatin1String kOutlet("outlet");
 inline constexpr QLatin1String kWho("who");
 inline constexpr QLatin1String kOrigin("origin");
@@ -83,5 +85,19 @@ inline constexpr QLatin1String kChannels("channels");
 // Every event of the live stream: the rack it is about and its kind.
 inline constexpr QLatin1String kRack("rack");
 inline constexpr QLatin1String kKind("kind");
+
+// The venue's schedule (GET /api/schedule): its zone, whether it is held and
+// by whom, its entries and the next occurrence.
+inline constexpr QLatin1String kTimezone("timezone");
+inline constexpr QLatin1String kHeld("held");
+inline constexpr QLatin1String kHeldBy("held_by");
+inline constexpr QLatin1String kEntries("entries");
+inline constexpr QLatin1String kNext("next");
+inline constexpr QLatin1String kAt("at");
+inline constexpr QLatin1String kDays("days");
+// An event posted to a notify target: the venue, the event, when, and its object.
+inline constexpr QLatin1String kVenue("venue");
+inline constexpr QLatin1String kEvent("event");
+inline constexpr QLatin1String kData("data");
 
 }  // namespace device::key

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "EventStream.h"
 #include "Operation.h"
@@ -37,7 +38,8 @@ class Rack;
 struct ServerOptions {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8080;  // 0: any free port (Port() tells which)
-    QByteArray token;
+    QByteArray token;   // the server's own: an admin named "admin"
+    QString tokensFile;  // the named tokens (read again when it changes); empty: none
     QStringList allowedHosts;
     QString lang = QStringLiteral("zh");
     device::Timing timing;  // of every request on every rack
@@ -86,15 +88,16 @@ private:
         std::shared_ptr<QHttpServerResponder> responder;
     };
 
+    // Who the request comes from: its bearer token, else its session; none when neither holds.
+    std::optional<Identity> identify(const QHttpServerRequest& request);
     void dispatch(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket);
     void rackRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
                    const QStringList& parts);
     // row: what the run changes, logged before the answer goes (none: a read).
     void runOn(Rack& rack, device::Plan plan, Later later, std::optional<store::LogEntry> row = {}, const Actor& actor = {});
     void startJob(bool on, QHttpServerResponder& responder, const Actor& actor);
-    // Who asks, and from where.
-    Identity identify(const QHttpServerRequest& request) const;
-    Actor actorOf(const QHttpServerRequest& request, const QTcpSocket* socket) const;
+    // Who asks, and from where, for the log.
+    Actor actorOf(const QHttpServerRequest& request, const QTcpSocket* socket);
     // GET /api/log and /api/log.csv; GET /api/racks/ID/history (LogRoutes.cpp).
     void logRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, bool csv);
     void historyRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, const Rack& rack);
