@@ -105,9 +105,15 @@ void Journal::setHealth(bool healthy, const QString& problem)
     healthy_ = healthy;
     problem_ = problem;
     emit HealthChanged(healthy, problem);
+    // The log's own row: kept with the rest while it cannot be written.
+    if (db_ != nullptr) {
+        store::LogEntry e = Row(QStringLiteral("log"), QString(), healthy ? QStringLiteral("back") : QStringLiteral("failed"));
+        e.detail = healthy ? (db_->Dropped() > 0 ? QStringLiteral("%1 rows lost").arg(db_->Dropped()) : QString()) : problem;
+        Add(std::move(e));
+    }
 }
 
-void Journal::add(store::LogEntry row, const std::function<void()>& done)
+void Journal::Add(store::LogEntry row, const std::function<void()>& done)
 {
     row.atMs = row.atMs > 0 ? row.atMs : Now();
     if (db_ == nullptr) {
@@ -241,7 +247,7 @@ void Journal::Ended(store::LogEntry row, const Actor& actor, const device::Failu
     if (failure != nullptr) {
         row.detail = row.detail.isEmpty() ? failure->message() : row.detail + QStringLiteral(": ") + failure->message();
     }
-    add(std::move(row), done);
+    Add(std::move(row), done);
 }
 
 void Journal::JobEnded(const Actor& actor, int job, bool on, const QStringList& done, const QStringList& failed,
@@ -255,7 +261,7 @@ void Journal::JobEnded(const Actor& actor, int job, bool on, const QStringList& 
     if (!failed.isEmpty()) {
         e.detail += QStringLiteral("; failed %1").arg(failed.join(QStringLiteral(", ")));
     }
-    add(std::move(e));
+    Add(std::move(e));
 }
 
 void Journal::Alarm(const RackEntry& rack, int slot, bool raised)
@@ -263,19 +269,19 @@ void Journal::Alarm(const RackEntry& rack, int slot, bool raised)
     store::LogEntry e = Row(QStringLiteral("alarm"), rack.id, raised ? QStringLiteral("raised") : QStringLiteral("cleared"));
     e.outlet = slot;
     e.detail = rack.OutletName(0, slot);
-    add(std::move(e));
+    Add(std::move(e));
 }
 
 void Journal::Link(const QString& rack, bool lost)
 {
-    add(Row(QStringLiteral("link"), rack, lost ? QStringLiteral("lost") : QStringLiteral("back")));
+    Add(Row(QStringLiteral("link"), rack, lost ? QStringLiteral("lost") : QStringLiteral("back")));
 }
 
 void Journal::Server(bool started, const QString& venue)
 {
     store::LogEntry e = Row(QStringLiteral("server"), QString(), started ? QStringLiteral("started") : QStringLiteral("stopped"));
     e.detail = venue;
-    add(std::move(e));
+    Add(std::move(e));
 }
 
 QJsonObject Journal::Json(const store::LogEntry& e)

@@ -69,6 +69,9 @@ public:
     void JobEnded(const Actor& actor, int job, bool on, const QStringList& done, const QStringList& failed,
                   const device::Failure* firstFailure, bool stopped);
 
+    // Any other row (the schedule's, a notify target's); its time now when not set.
+    void Add(store::LogEntry row, const std::function<void()>& done = {});
+
     // Facts the server sees of itself and its racks.
     void Alarm(const RackEntry& rack, int slot, bool raised);
     void Link(const QString& rack, bool lost);
@@ -86,7 +89,6 @@ signals:
 
 private:
     void open();
-    void add(store::LogEntry row, const std::function<void()>& done = {});
     void setHealth(bool healthy, const QString& problem);
 
     QString dir_;

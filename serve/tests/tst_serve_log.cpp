@@ -393,6 +393,12 @@ private slots:
         const QJsonArray rows = Call(port, "GET", "/api/log?kind=switch&limit=1").Json().value("entries").toArray();
         QCOMPARE(rows.first().toObject().value("action").toString(), QStringLiteral("off"));
         QCOMPARE(rows.first().toObject().value("outcome").toString(), QStringLiteral("acknowledged"));
+        // The log's own rows: when it failed and when it was back.
+        QStringList logRows;
+        for (const QJsonValue v : Call(port, "GET", "/api/log?kind=log").Json().value("entries").toArray()) {
+            logRows << v.toObject().value("action").toString();
+        }
+        QCOMPARE(logRows, (QStringList{"back", "failed"}));
 
         seqctl.terminate();
         QVERIFY(seqctl.waitForFinished(5000));
