@@ -26,6 +26,10 @@ struct Database::Impl {
     // Reads: their own connection and kept statements, one reader at a time.
     mutable std::mutex readLock;
     mutable sql::Connection reader;
+    // What the writer told and this thread has not yet taken.
+    std::mutex newsLock;
+    Writer::Stored storedNews;
+    std::vector<std::pair<bool, QString>> healthNews;
 
     sql::Connection* readConnection() const
     {
@@ -59,28 +63,25 @@ std::unique_ptr<Database> Database::Open(const QString& dir, QString* error, std
     d.file = FileIn(dir);
     d.clock = clock ? std::move(clock) : [] { return QDateTime::currentMSecsSinceEpoch(); };
 
-    // The writer's news crosses to this object's thread; none arrives once it
-    // is gone (the writer stops before the object does).
+    // The writer's news crosses to this object's thread under newsLock (a
+    // lock both threads' tools can see), with a wake-up that carries nothing;
+    // none arrives once the writer is gone (it stops before the object does).
     Database* raw = db.get();
     Writer::Events events;
     events.stored = [raw](Writer::Stored stored) {
-        QMetaObject::invokeMethod(
-            raw,
-            [stored = std::move(stored)] {
-                for (const auto& [callback, id] : stored)
-                    callback(id);
-            },
-            Qt::QueuedConnection);
+        {
+            std::lock_guard<std::mutex> lock(raw->impl_->newsLock);
+            for (auto& s : stored)
+                raw->impl_->storedNews.push_back(std::move(s));
+        }
+        QMetaObject::invokeMethod(raw, "takeNews", Qt::QueuedConnection);
     };
     events.health = [raw](bool healthy, QString problem) {
-        QMetaObject::invokeMethod(
-            raw,
-            [raw, healthy, problem] {
-                raw->impl_->healthy = healthy;
-                raw->impl_->problem = problem;
-                emit raw->HealthChanged(healthy, problem);
-            },
-            Qt::QueuedConnection);
+        {
+            std::lock_guard<std::mutex> lock(raw->impl_->newsLock);
+            raw->impl_->healthNews.push_back({healthy, std::move(problem)});
+        }
+        QMetaObject::invokeMethod(raw, "takeNews", Qt::QueuedConnection);
     };
     d.writer = std::make_unique<Writer>(d.file, d.clock, std::move(events));
     switch (d.writer->open()) {
@@ -98,6 +99,24 @@ std::unique_ptr<Database> Database::Open(const QString& dir, QString* error, std
     }
     d.writer->start();
     return db;
+}
+
+void Database::takeNews()
+{
+    Writer::Stored stored;
+    std::vector<std::pair<bool, QString>> health;
+    {
+        std::lock_guard<std::mutex> lock(impl_->newsLock);
+        stored.swap(impl_->storedNews);
+        health.swap(impl_->healthNews);
+    }
+    for (const auto& [callback, id] : stored)
+        callback(id);
+    for (const auto& [healthy, problem] : health) {
+        impl_->healthy = healthy;
+        impl_->problem = problem;
+        emit HealthChanged(healthy, problem);
+    }
 }
 
 void Database::Append(LogEntry entry, std::function<void(qint64 id)> stored)

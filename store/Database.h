@@ -71,6 +71,8 @@ signals:
 
 private:
     Database();
+    // Runs what the writer told: stored callbacks, health changes.
+    Q_INVOKABLE void takeNews();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
