@@ -30,12 +30,14 @@ QString UnitKey(const QString& rack, int unit)
 
 }  // namespace
 
-MqttBridge::MqttBridge(MqttSettings settings, QList<Rack*> racks, StartVenue startVenue, MqttTiming timing, QObject* parent)
+MqttBridge::MqttBridge(MqttSettings settings, QList<Rack*> racks, StartVenue startVenue, RunCommand run, MqttTiming timing,
+                       QObject* parent)
     : QObject(parent),
       settings_(std::move(settings)),
       topics_{settings_.base, settings_.discoveryPrefix},
       racks_(std::move(racks)),
       startVenue_(std::move(startVenue)),
+      run_(std::move(run)),
       client_(settings_, QStringLiteral("seqctl-") + topics_.Node(), MqttClient::Will{topics_.Status(), mqtt::kOffline}, timing)
 {
     flushTimer_.setSingleShot(true);
@@ -303,31 +305,21 @@ void MqttBridge::command(const QString& topic, const QByteArray& payload)
         return;
     }
     const RackEntry& entry = rack->Entry();
-    device::Plan plan;
+    const QString onOff = c->on ? QStringLiteral("on") : QStringLiteral("off");
+    QStringList words;
     if (c->target == mqtt::Command::Target::Rack) {
-        plan = device::SwitchAll(entry.protocol, c->on);
+        words = {entry.protocol == device::Protocol::Korvel ? QStringLiteral("device") : QStringLiteral("system"), onOff};
+    } else if (entry.protocol == device::Protocol::Korvel && entry.units.contains(c->unit)) {
+        words = {QStringLiteral("outlet"), QString::number(c->unit), c->on ? QStringLiteral("close") : QStringLiteral("open"),
+                 QString::number(c->outlet)};
     } else {
-        if (entry.protocol != device::Protocol::Korvel || !entry.units.contains(c->unit)) {
-            answer(topic, payload, QStringLiteral("rack %1 has no unit %2").arg(entry.id).arg(c->unit));
-            return;
-        }
-        const device::Operation* op = rack->Operations().Find(QStringLiteral("outlet"));
-        try {
-            plan = op->prepare(*op, {QString::number(c->unit), c->on ? QStringLiteral("close") : QStringLiteral("open"), QString::number(c->outlet)},
-                               device::Options{});
-        } catch (const device::Failure& f) {
-            answer(topic, payload, f.message());
-            return;
-        }
-    }
-    if (!rack->IsOpen()) {
-        answer(topic, payload, QStringLiteral("rack %1: the line is %2").arg(entry.id, rack->LinkState()));
+        answer(topic, payload, QStringLiteral("rack %1 has no unit %2").arg(entry.id).arg(c->unit));
         return;
     }
     QPointer<MqttBridge> self(this);
-    rack->Run(std::move(plan), [self, topic, payload](const device::OperationRun& run) {
+    run_(*rack, words, [self, topic, payload](const QString& error) {
         if (!self.isNull()) {
-            self->answer(topic, payload, run.failure() ? run.failure()->message() : QString());
+            self->answer(topic, payload, error);
         }
     });
 }

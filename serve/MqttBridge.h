@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 
+#include "Journal.h"
 #include "MqttClient.h"
 #include "MqttTopics.h"
 #include "Venue.h"
@@ -33,10 +34,16 @@ class MqttBridge : public QObject {
 public:
     static constexpr int kFlushMs = 200;
 
+    // Who the event log names for the bridge's commands.
+    static inline const Actor kActor{QStringLiteral("mqtt"), QStringLiteral("mqtt")};
+
     // startVenue: starts the venue's on/off job; empty, or why it was refused.
     using StartVenue = std::function<QString(bool on)>;
+    // run: runs a command's words (as POST /api/racks/ID/run takes them) on a
+    // rack, logged; done: empty, or why it failed.
+    using RunCommand = std::function<void(Rack& rack, const QStringList& words, std::function<void(const QString& error)> done)>;
 
-    MqttBridge(MqttSettings settings, QList<Rack*> racks, StartVenue startVenue, MqttTiming timing = {},
+    MqttBridge(MqttSettings settings, QList<Rack*> racks, StartVenue startVenue, RunCommand run, MqttTiming timing = {},
                QObject* parent = nullptr);
     ~MqttBridge() override;  // says offline and goodbye
 
@@ -70,6 +77,7 @@ private:
     mqtt::Topics topics_;
     QList<Rack*> racks_;
     StartVenue startVenue_;
+    RunCommand run_;
     MqttClient client_;
 
     std::map<QString, QByteArray> wanted_;     // topic -> the retained state it should have

@@ -11,6 +11,10 @@
 //    "mqtt": {"url": "mqtt://10.0.0.2:1883", "base": "seqctl/hall-a", "username": "seqctl",
 //             "password_file": "/etc/seqctl/mqtt-password", "discovery_prefix": "homeassistant"}}
 //
+// A rack may name its outlets for people: korvel, "outlets": {"5": [up to 8
+// names]} by unit address; power, "outlets": [up to 10 names] (8 outlets, the
+// screen, the total).
+//
 // Checked like a configuration file before anything is opened: a problem is
 // a BadArguments Failure naming the source, the key and what is wrong.
 #pragma once
@@ -18,6 +22,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <map>
 #include <QTimeZone>
 
 #include <optional>
@@ -36,6 +43,14 @@ struct RackEntry {
     device::Protocol protocol = device::Protocol::Korvel;
     QList<int> units;  // korvel: the bus's addresses, in the order shown
     double pollSeconds = 5;  // 0: no polling
+
+    // Outlet names, "" where none is given; key: a korvel unit's address, 0
+    // for a power sequencer. Read them through the two functions below.
+    std::map<int, QStringList> outletNames;
+    // A korvel unit's 8 names; a power sequencer's 10 (unit 0).
+    QStringList NamesOf(int unit) const;
+    // The name of outlet 1..8 (power: 9 the screen, 10 the total); "" when none.
+    QString OutletName(int unit, int outlet) const;
 };
 
 struct Venue {

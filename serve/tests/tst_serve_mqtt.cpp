@@ -249,6 +249,7 @@ private:
     std::unique_ptr<Broker> broker_;
     std::unique_ptr<Venue> v_;
     SimProcess storm_;
+    QTemporaryDir data_;  // the event log
 
     int expectedConfigs() const { return (3 + 1) * 8 + 2 * 2 * 10; }  // korvel outlets; currents and alarms of two power racks
 
@@ -262,8 +263,10 @@ private slots:
         QVERIFY(v_->Start({QJsonObject{{"id", "storm"}, {"port", storm_.Link()}, {"protocol", "power"}, {"poll_seconds", 0.01}}}));
         // The same racks again, with the broker.
         v_->server.reset();
+        serve::ServerOptions options = FastRetries();
+        options.dataDir = data_.path();
         QVERIFY(v_->Serve({QJsonObject{{"id", "storm"}, {"port", storm_.Link()}, {"protocol", "power"}, {"poll_seconds", 0.01}}}, 0.2,
-                          FastRetries(), MqttBlock(*broker_)));
+                          options, MqttBlock(*broker_)));
         Watcher w(broker_->Port());
         QVERIFY(w.WaitSynced());
         QVERIFY(w.WaitFor(kBase + "/bridge/entities", [](const QByteArray&) { return true; }));
@@ -441,6 +444,13 @@ private slots:
         };
         if (!bytes.isEmpty()) {
             QVERIFY2(QTest::qWaitFor(took, 10000), qPrintable(bytes));
+            // Logged as the bridge's: the newest switch or job row.
+            const QJsonArray rows = Call(v_->Port(), "GET", "/api/log?limit=20").Json().value("entries").toArray();
+            const auto mine = std::find_if(rows.begin(), rows.end(), [](const QJsonValue& r) {
+                return r.toObject().value("kind") == "switch" || r.toObject().value("kind") == "job";
+            });
+            QVERIFY(mine != rows.end());
+            QCOMPARE(mine->toObject().value("who").toString(), QStringLiteral("mqtt"));
         } else {
             // Refused before the line: nothing but polls went on it.
             for (const QJsonObject& e : s.Events(QStringLiteral("request"))) {
