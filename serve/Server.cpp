@@ -123,10 +123,12 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
         });
         racks_ << rack;
     }
+    wireAutomation();
 }
 
 Server::~Server()
 {
+    scheduler_.reset();
     // Jobs first (they hold their racks), then the racks, while the stream is still there.
     for (const auto& [id, job] : jobs_) {
         delete job;
@@ -156,6 +158,7 @@ bool Server::Start()
     for (Rack* r : racks_) {
         r->Start();
     }
+    startSchedule();
     return true;
 }
 
@@ -336,7 +339,8 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
                          {key::kRackGapSeconds, venue_.rackGapSeconds},
                          {key::kMe, QJsonObject{{key::kName, who->name}, {key::kRole, NameOf(who->role)}}},
                          {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)},
-                         {key::kLog, journal_->HealthJson()}});
+                         {key::kLog, journal_->HealthJson()},
+                         {key::kSchedule, scheduleSummary()}});
         return;
     }
     if (parts.size() == 3 && parts[1] == QLatin1String("venue") &&
@@ -344,6 +348,10 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
         if (only(Method::Post)) {
             startJob(parts[2] == QLatin1String("on"), responder, actorOf(request, socket));
         }
+        return;
+    }
+    if ((parts.size() == 2 || parts.size() == 3) && parts[1] == QLatin1String("schedule")) {
+        scheduleRoute(request, responder, socket, parts);
         return;
     }
     if (parts.size() == 3 && parts[1] == QLatin1String("jobs")) {
@@ -576,7 +584,12 @@ void Server::startJob(bool on, QHttpServerResponder& responder, const Actor& act
         Error(responder, 409, QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action()));
         return;
     }
-    QList<Rack*> order = racks_;
+    Json(responder, 202, QJsonObject{{key::kJob, launchJob(on, racks_, actor)}});
+}
+
+int Server::launchJob(bool on, QList<Rack*> racks, const Actor& actor)
+{
+    QList<Rack*> order = racks;
     if (!on) {
         std::reverse(order.begin(), order.end());
     }
@@ -605,8 +618,8 @@ void Server::startJob(bool on, QHttpServerResponder& responder, const Actor& act
         e.insert(key::kKind, QStringLiteral("job"));
         stream_.Send(e);
     });
-    Json(responder, 202, QJsonObject{{key::kJob, id}});
     job->Start();
+    return id;
 }
 
 const words::Catalogue* Server::wordsAsked(const QHttpServerRequest& request) const

@@ -23,6 +23,8 @@
 #include "PageWords.h"
 #include "HttpGuard.h"
 #include "Journal.h"
+#include "Notifier.h"
+#include "Scheduler.h"
 #include "Roles.h"
 #include "Sessions.h"
 #include "Venue.h"
@@ -47,6 +49,7 @@ struct ServerOptions {
     qint64 loginCodeMs = Sessions::kCodeMs;    // the printed address's login code is good this long, once
     qint64 sessionMs = Sessions::kSessionMs;   // a page's sign-in lasts this long
     QString dataDir;  // the event log and the current history; empty: nothing is kept
+    Scheduler::Clock clock;  // the schedule's (ms since the epoch); empty: the system's
 };
 
 class Server : public QAbstractHttpServer {
@@ -76,6 +79,7 @@ public:
     int ConnectionCap() const { return listener_ != nullptr ? listener_->ConnectionCap() : 0; }
     // The event log: its health, and its database for the history.
     Journal& Log() { return *journal_; }
+    Scheduler& Schedule() { return *scheduler_; }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -96,6 +100,18 @@ private:
     // row: what the run changes, logged before the answer goes (none: a read).
     void runOn(Rack& rack, device::Plan plan, Later later, std::optional<store::LogEntry> row = {}, const Actor& actor = {});
     void startJob(bool on, QHttpServerResponder& responder, const Actor& actor);
+    // A venue job over racks (in the order they are switched on); its id.
+    int launchJob(bool on, QList<Rack*> racks, const Actor& actor);
+    // The schedule and the notify targets (Automation.cpp): made with the
+    // server, the schedule started (its hold read back) with the racks.
+    void wireAutomation();
+    void startSchedule();
+    void scheduled(int entry, qint64 atMs);
+    // {"held", "next"} for GET /api/venue.
+    QJsonObject scheduleSummary() const;
+    // GET /api/schedule, POST /api/schedule/hold and /release.
+    void scheduleRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
+                       const QStringList& parts);
     // Who asks, and from where, for the log.
     Actor actorOf(const QHttpServerRequest& request, const QTcpSocket* socket);
     // GET /api/log and /api/log.csv; GET /api/racks/ID/history (LogRoutes.cpp).
@@ -123,6 +139,8 @@ private:
     QList<Rack*> racks_;
     EventStream stream_;
     std::unique_ptr<Journal> journal_;
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<Notifier> notifier_;
     std::map<int, VenueJob*> jobs_;
     int lastJob_ = 0;
 };

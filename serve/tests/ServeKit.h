@@ -219,7 +219,10 @@ public:
         for (const QJsonObject& r : more) {
             racks.append(r);
         }
-        const QJsonObject venue{{"format", 1}, {"name", "Hall A"}, {"rack_gap_seconds", gapSeconds}, {"racks", racks}};
+        QJsonObject venue{{"format", 1}, {"name", "Hall A"}, {"rack_gap_seconds", gapSeconds}, {"racks", racks}};
+        for (auto it = venueKeys.begin(); it != venueKeys.end(); ++it) {
+            venue.insert(it.key(), it.value());
+        }
         options.address = QHostAddress::LocalHost;
         options.port = 0;
         options.token = kToken;
@@ -243,6 +246,8 @@ public:
     }
     quint16 Port() const { return server->Port(); }
     quint16 NetPort() const { return netPort_; }
+    // More keys of the venue file (a schedule, notify targets), set before Start.
+    QJsonObject venueKeys;
 
     SimProcess bus, amps, net;
     std::unique_ptr<serve::Server> server;
