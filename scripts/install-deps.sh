@@ -5,7 +5,7 @@
 set -euo pipefail
 
 purpose=${1:-run}
-packages=(cmake g++ make pkg-config ccache qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev)
+packages=(cmake g++ make pkg-config ccache qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev libsqlite3-dev)
 # The Windows build (mingw-w64 against a cross-built Qt, which also needs the
 # host Qt above), its packages (zip, NSIS), and the checks under Wine on a
 # virtual display.
@@ -19,7 +19,7 @@ package=(qt6-httpserver-dev qt6-websockets-dev scdoc dpkg-dev file lintian deskt
 # The arm64 package, cross-built against Debian's arm64 Qt (multiarch), its
 # programs run under qemu; the host Qt tools (moc, uic, lrelease) come from above.
 arm64=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 qt6-serialport-dev:arm64
-       qt6-httpserver-dev:arm64 qt6-websockets-dev:arm64 libgl-dev:arm64)
+       qt6-httpserver-dev:arm64 qt6-websockets-dev:arm64 libgl-dev:arm64 libsqlite3-dev:arm64)
 case "$purpose" in
   run)     packages+=(fonts-noto-cjk) ;;
   test)    packages+=(clang libclang-rt-14-dev ser2net "${windows[@]}" "${wine[@]}" "${browser[@]}" "${package[@]}" "${arm64[@]}") ;;

@@ -14,7 +14,8 @@
 #      windows (--screenshots also copies their pictures into docs/);
 #   4. seqctl.exe serve from the zip serves a tcp:// rack (korvel-sim on
 #      127.0.0.1): curl on the Linux side reads the unit and runs a command
-#      the simulator hears;
+#      the simulator hears, finds it in the event log, and reads a power
+#      rack's current history (SQLite in its --data folder);
 #   5. the installer's script makes Start-menu entries for both programs and
 #      an uninstaller (the installer itself is 32-bit: see below).
 # Wine runs in a prefix of its own (build-win/wine), made once.
@@ -249,13 +250,18 @@ serve_port=$((tcp_base + 5))
 "$linux/sim/korvel-sim" --link "$work/serve-unit.com" --ignore-eof --units 3 --reply-gap 20 --tcp "$serve_unit" \
   </dev/null >"$work/serve-sim.jsonl" 2>/dev/null &
 pids+=($!)
+serve_power=$((tcp_base + 6))
+"$linux/sim/power-sim" --link "$work/serve-power.com" --ignore-eof --tcp "$serve_power" \
+  </dev/null >/dev/null 2>/dev/null &
+pids+=($!)
 serve_token=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 echo "$serve_token" >"$work/serve-token"
 cat >"$work/venue.json" <<J
-{"format": 1, "name": "Wine", "racks": [{"id": "net", "name": "network", "port": "tcp://127.0.0.1:$serve_unit", "protocol": "korvel", "units": [3], "poll_seconds": 1}]}
+{"format": 1, "name": "Wine", "racks": [{"id": "net", "name": "network", "port": "tcp://127.0.0.1:$serve_unit", "protocol": "korvel", "units": [3], "poll_seconds": 1},
+                                        {"id": "amps", "port": "tcp://127.0.0.1:$serve_power", "protocol": "power", "poll_seconds": 1}]}
 J
 (cd "$app" && exec "$wine" seqctl.exe serve --venue "$(winpath "$work/venue.json")" --token-file "$(winpath "$work/serve-token")" \
-  --listen "127.0.0.1:$serve_port" >"$work/serve.out" 2>&1) &
+  --listen "127.0.0.1:$serve_port" --data "$(winpath "$work/serve-data")" >"$work/serve.out" 2>&1) &
 serve_pid=$!
 api() { curl -s -m 10 -H "Authorization: Bearer $serve_token" "$@"; }
 rack=""
@@ -280,6 +286,27 @@ else
   else
     fail "seqctl.exe serve: POST run answered $status $(cat "$work/run.json" 2>/dev/null) or did not reach the simulator"
   fi
+  # The switch is in the event log (SQLite under Wine), and the power rack's
+  # readings in its history.
+  log=$(api "http://127.0.0.1:$serve_port/api/log?rack=net&kind=switch" || true)
+  if python3 -c 'import json,sys; e=json.loads(sys.argv[1])["entries"]; sys.exit(0 if e and e[0]["outcome"] == "acknowledged" and e[0]["outlet"] == 3 else 1)' "$log" 2>/dev/null; then
+    echo "GET /api/log: $(python3 -c 'import json,sys; e=json.loads(sys.argv[1])["entries"][0]; print(e["action"], "outlet", e["outlet"], "by", e["who"], "from", e["origin"], e["outcome"])' "$log")"
+  else
+    fail "seqctl.exe serve: the switch is not in GET /api/log: $log"
+  fi
+  history=""
+  for _ in $(seq 40); do
+    history=$(api "http://127.0.0.1:$serve_port/api/racks/amps/history" || true)
+    python3 -c 'import json,sys; c=json.loads(sys.argv[1])["channels"]; sys.exit(0 if c[9] else 1)' "$history" 2>/dev/null && break
+    history=""
+    sleep 0.5
+  done
+  if [ -n "$history" ]; then
+    echo "GET /api/racks/amps/history: $(python3 -c 'import json,sys; c=json.loads(sys.argv[1])["channels"]; print(len(c[9]), "steps of the total, the last", c[9][-1])' "$history")"
+  else
+    fail "seqctl.exe serve: no current history for the power rack"
+  fi
+  [ -s "$work/serve-data/venue.db" ] || fail "seqctl.exe serve: no venue.db in its --data folder"
   [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$serve_port/api/venue")" = 401 ] \
     || fail "seqctl.exe serve: a request without the token was not refused"
   # A 200 MB upload without a token: refused once its head is read, its body
