@@ -133,13 +133,14 @@ class Venue:
     Their standard error joins the caller's: the lines for people, and any
     sanitizer report, land in the test log."""
 
-    def __init__(self, build, poll_seconds=1, amps_name=MARKUP_NAME, push=False, racks_extra=None, extra=None):
+    def __init__(self, build, poll_seconds=1, amps_name=MARKUP_NAME, push=False, racks_extra=None, extra=None,
+                 viewer=False):
         self.build = os.path.abspath(build)
         self.dir = tempfile.mkdtemp(prefix='seq-panel-')
         self.sims = []
         self.server = None
         try:
-            self._start(poll_seconds, amps_name, push, racks_extra or {}, extra or {})
+            self._start(poll_seconds, amps_name, push, racks_extra or {}, extra or {}, viewer)
         except BaseException:
             self.stop()
             raise
@@ -155,7 +156,7 @@ class Venue:
         self.sims.append(sim)
         return sim
 
-    def _start(self, poll_seconds, amps_name, push, racks_extra, extra):
+    def _start(self, poll_seconds, amps_name, push, racks_extra, extra, viewer):
         self.stage_link = os.path.join(self.dir, 'stage')
         self.stage = self._sim('korvel-sim', ['--link', self.stage_link, '--units', '1,5,12', '--time-scale', '0.05'])
         self.amps = self._sim('power-sim', ['--link', os.path.join(self.dir, 'amps'), '--noise', '0',
@@ -186,13 +187,23 @@ class Venue:
         with open(venue_file, 'w', encoding='utf-8') as f:
             json.dump(self.venue, f, ensure_ascii=False)
         token_file = os.path.join(self.dir, 'token')
+        # A named viewer's token beside the server's own, where this seqctl has named tokens.
+        tokens = []
+        self.viewer_token = None
+        if viewer:
+            tokens_file = os.path.join(self.dir, 'tokens')
+            added = subprocess.run([self.program('seqctl', 'seqctl'), 'serve', 'token', 'add', 'watcher', '--role', 'viewer',
+                                    '--tokens', tokens_file], capture_output=True, text=True)
+            if added.returncode == 0:
+                self.viewer_token = added.stdout.strip()
+                tokens = ['--tokens', tokens_file]
         self.port = free_port()
         self.base = 'http://127.0.0.1:%d' % self.port
         out_file = os.path.join(self.dir, 'serve.out')
         with open(out_file, 'w') as out:
             self.server = subprocess.Popen(
                 [self.program('seqctl', 'seqctl'), 'serve', '--venue', venue_file, '--token-file', token_file,
-                 '--listen', '127.0.0.1:%d' % self.port],
+                 '--listen', '127.0.0.1:%d' % self.port] + tokens,
                 stdin=subprocess.DEVNULL, stdout=out,
                 env=dict(os.environ, SEQ_COM3=self.stage_link, SEQ_COM4=os.path.join(self.dir, 'amps')))
         # "seqctl: serving NAME at http://127.0.0.1:PORT/?login=CODE"
@@ -238,6 +249,18 @@ class Venue:
                 return e.code, json.loads(e.read() or b'null')
             except ValueError:
                 return e.code, None
+
+    def sign_in_as(self, browser, token):
+        """Signed out, then in again by the sign-in form with this token."""
+        browser.delete_all_cookies()
+        browser.get('about:blank')
+        browser.get(self.base + '/')
+        wait_until(lambda: browser.execute_script("return !document.getElementById('signIn').hidden"),
+                   what='the sign-in form')
+        browser.find_element('css selector', '#signInToken').send_keys(token)
+        browser.find_element('css selector', '#signIn button[type=submit]').click()
+        wait_until(lambda: browser.execute_script("return document.querySelectorAll('.rack').length") == 3,
+                   what='the page signed in')
 
     def sign_in(self, browser):
         """Opens the page signed in: the printed address the first time (its

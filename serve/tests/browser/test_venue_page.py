@@ -47,7 +47,7 @@ served = {}
 
 def setUpModule():
     global venue
-    venue = panel_kit.Venue(BUILD, amps_name='功放房', racks_extra=NAMES, extra=SCHEDULE)
+    venue = panel_kit.Venue(BUILD, amps_name='功放房', racks_extra=NAMES, extra=SCHEDULE, viewer=True)
     # What this server answers: a route that is not there skips its part.
     status, v = venue.api('GET', '/api/venue')
     assert status == 200, status
@@ -240,6 +240,26 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
                 self.click('#scheduleRelease')
                 wait_until(lambda: self.one('#scheduleHold').is_displayed(), what='released')
                 self.assertFalse(venue.api('GET', '/api/schedule')[1]['held'])
+
+    def test_a_viewer_sees_and_cannot_switch(self):
+        needs('roles', 'the account ("me") in GET /api/venue')
+        if not venue.viewer_token:
+            self.skipTest('this seqctl has no named tokens (seqctl serve token add) yet')
+        venue.sign_in_as(self.browser, venue.viewer_token)
+        try:
+            for width, height, lang in PAIR:
+                with self.subTest(width=width, lang=lang):
+                    self.open_as(venue, width, height, lang)
+                    self.assertIn('watcher', self.text('#me'))
+                    hidden = ['#allOn', '#allOff', '#scheduleHold', '#scheduleRelease',
+                              '[data-rack="stage"] .rack-actions', '[data-rack="amps"] .power-outlets']
+                    self.assertEqual([s for s in hidden if self.one(s).is_displayed()], [])
+                    self.assertTrue(self.js("return [...document.querySelectorAll('.lamp')].every(b => b.disabled)"))
+                    # What a viewer may read stays: the log and the chart.
+                    self.assertTrue(self.one('#viewLog').is_displayed())
+                    self.assertTrue(self.one('[data-rack="amps"] .chart').is_displayed())
+        finally:
+            venue.sign_in_as(self.browser, venue.token)
 
 
 if __name__ == '__main__':
