@@ -63,4 +63,18 @@ inline constexpr QLatin1String kFinished("finished");
 inline constexpr QLatin1String kRack("rack");
 inline constexpr QLatin1String kKind("kind");
 
+// The venue's schedule (GET /api/schedule): its zone, whether it is held and
+// by whom, its entries and the next occurrence.
+inline constexpr QLatin1String kTimezone("timezone");
+inline constexpr QLatin1String kHeld("held");
+inline constexpr QLatin1String kHeldBy("held_by");
+inline constexpr QLatin1String kEntries("entries");
+inline constexpr QLatin1String kNext("next");
+inline constexpr QLatin1String kAt("at");
+inline constexpr QLatin1String kDays("days");
+// An event posted to a notify target: the venue, the event, when, and its object.
+inline constexpr QLatin1String kVenue("venue");
+inline constexpr QLatin1String kEvent("event");
+inline constexpr QLatin1String kData("data");
+
 }  // namespace device::key

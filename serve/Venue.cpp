@@ -1,5 +1,8 @@
 #include "Venue.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +10,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
+#include <QSslSocket>
 
 #include "ConfigFile.h"
 #include "Failure.h"
@@ -168,6 +172,119 @@ public:
         return r;
     }
 
+    // --- the schedule and its zone, the notify targets ------------------
+
+    QTimeZone Zone(const QJsonObject& o) const
+    {
+        const QString at = QStringLiteral("timezone");
+        if (!o.contains(at)) {
+            return QTimeZone::systemTimeZone();
+        }
+        const QJsonValue v = o.value(at);
+        const QTimeZone zone(v.toString().toUtf8());
+        if (!v.isString() || !zone.isValid()) {
+            throw Fault(at, QStringLiteral("expected an IANA time zone such as \"Asia/Shanghai\", not %1").arg(Shown(v)));
+        }
+        return zone;
+    }
+
+    // A list under key, each item checked by read(item, path).
+    template <typename Item>
+    QList<Item> Items(const QJsonObject& o, const QString& key, const std::function<Item(const QJsonObject&, const QString&)>& read) const
+    {
+        QList<Item> items;
+        if (!o.contains(key)) {
+            return items;
+        }
+        const QJsonValue list = o.value(key);
+        if (!list.isArray()) {
+            throw Fault(key, QStringLiteral("expected a list, not %1").arg(Shown(list)));
+        }
+        int index = 0;
+        for (const QJsonValue item : list.toArray()) {
+            const QString at = QStringLiteral("%1[%2]").arg(key).arg(index++);
+            if (!item.isObject()) {
+                throw Fault(at, QStringLiteral("expected an object, not %1").arg(Shown(item)));
+            }
+            items << read(item.toObject(), at);
+        }
+        return items;
+    }
+
+    // A non-empty list of texts, each once, each of known (which reads as "known").
+    QStringList Names(const QJsonValue& v, const QString& at, const std::function<bool(const QString&)>& known,
+                      const QString& knownWords) const
+    {
+        if (!v.isArray() || v.toArray().isEmpty()) {
+            throw Fault(at, QStringLiteral("expected a non-empty list, not %1").arg(Shown(v)));
+        }
+        QStringList names;
+        for (const QJsonValue n : v.toArray()) {
+            if (!n.isString() || !known(n.toString())) {
+                throw Fault(at, QStringLiteral("%1 is not one of %2").arg(Shown(n), knownWords));
+            }
+            if (names.contains(n.toString())) {
+                throw Fault(at, QStringLiteral("%1 given twice").arg(Shown(n)));
+            }
+            names << n.toString();
+        }
+        return names;
+    }
+
+    ScheduleEntry Entry(const QJsonObject& o, const QString& at, const QList<RackEntry>& racks) const
+    {
+        ScheduleEntry e;
+        const QJsonValue time = Need(o, QStringLiteral("at"), at + QStringLiteral(".at"));
+        const std::optional<int> minute = ParseTimeOfDay(time.toString());
+        if (!time.isString() || !minute) {
+            throw Fault(at + QStringLiteral(".at"), QStringLiteral("expected HH:MM from 00:00 to 23:59, not %1").arg(Shown(time)));
+        }
+        e.minute = *minute;
+        const QJsonValue days = Need(o, QStringLiteral("days"), at + QStringLiteral(".days"));
+        if (days != QJsonValue(QStringLiteral("daily"))) {
+            if (!days.isArray()) {
+                throw Fault(at + QStringLiteral(".days"),
+                            QStringLiteral("expected \"daily\" or a list of mon, tue, wed, thu, fri, sat, sun, not %1").arg(Shown(days)));
+            }
+            e.days = 0;
+            for (const QString& day : Names(days, at + QStringLiteral(".days"), [](const QString& d) { return ParseDayBit(d).has_value(); },
+                                             QStringLiteral("mon, tue, wed, thu, fri, sat, sun"))) {
+                e.days |= *ParseDayBit(day);
+            }
+        }
+        const QJsonValue action = Need(o, QStringLiteral("action"), at + QStringLiteral(".action"));
+        if (action != QJsonValue(QStringLiteral("on")) && action != QJsonValue(QStringLiteral("off"))) {
+            throw Fault(at + QStringLiteral(".action"), QStringLiteral("expected \"on\" or \"off\", not %1").arg(Shown(action)));
+        }
+        e.on = action.toString() == QLatin1String("on");
+        if (o.contains(QStringLiteral("racks"))) {
+            const QStringList named = Names(o.value(QStringLiteral("racks")), at + QStringLiteral(".racks"), [&racks](const QString& id) {
+                return std::any_of(racks.begin(), racks.end(), [&id](const RackEntry& r) { return r.id == id; });
+            }, QStringLiteral("the venue's rack ids"));
+            // Switched as the venue switches them: in its order.
+            for (const RackEntry& r : racks) {
+                if (named.contains(r.id)) {
+                    e.racks << r.id;
+                }
+            }
+        }
+        return e;
+    }
+
+    NotifyTarget Target(const QJsonObject& o, const QString& at) const
+    {
+        NotifyTarget t;
+        const QJsonValue url = Need(o, QStringLiteral("url"), at + QStringLiteral(".url"));
+        t.url = QUrl(url.toString(), QUrl::StrictMode);
+        const bool https = t.url.scheme() == QLatin1String("https") && QSslSocket::supportsSsl();
+        if (!url.isString() || !t.url.isValid() || (t.url.scheme() != QLatin1String("http") && !https) || t.url.host().isEmpty()) {
+            throw Fault(at + QStringLiteral(".url"), QStringLiteral("expected http://HOST[:PORT]/PATH, not %1").arg(Shown(url)));
+        }
+        t.events = Names(Need(o, QStringLiteral("events"), at + QStringLiteral(".events")), at + QStringLiteral(".events"),
+                         [](const QString& e) { return NotifyEvents().contains(e); }, NotifyEvents().join(QStringLiteral(", ")));
+        return t;
+    }
+
 private:
     QString source_;
 };
@@ -232,6 +349,13 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
         v.racks << rack;
         ++index;
     }
+    v.timeZone = reader.Zone(o);
+    v.schedule = reader.Items<ScheduleEntry>(o, QStringLiteral("schedule"), [&](const QJsonObject& e, const QString& at) {
+        return reader.Entry(e, at, v.racks);
+    });
+    v.notify = reader.Items<NotifyTarget>(o, QStringLiteral("notify"), [&](const QJsonObject& t, const QString& at) {
+        return reader.Target(t, at);
+    });
     return v;
 }
 

@@ -4,7 +4,10 @@
 //   {"format": 1, "name": "Hall A", "rack_gap_seconds": 5,
 //    "racks": [{"id": "stage-left", "name": "...", "port": "COM3", "protocol": "korvel",
 //               "units": [1, 5, 12], "poll_seconds": 5},
-//              {"id": "amps", "name": "...", "port": "tcp://127.0.0.1:4001", "protocol": "power"}]}
+//              {"id": "amps", "name": "...", "port": "tcp://127.0.0.1:4001", "protocol": "power"}],
+//    "timezone": "Europe/Berlin",
+//    "schedule": [{"at": "08:00", "days": ["mon", "tue"] | "daily", "action": "on", "racks": ["amps"]}],
+//    "notify": [{"url": "http://10.0.0.5:9000/hook", "events": ["alarm", "lost"]}]}
 //
 // Checked like a configuration file before anything is opened: a problem is
 // a BadArguments Failure naming the source, the key and what is wrong.
@@ -13,8 +16,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
+#include "NotifyTarget.h"
 #include "Protocol.h"
+#include "Schedule.h"
 
 namespace serve {
 
@@ -31,6 +37,9 @@ struct Venue {
     QString name;
     double rackGapSeconds = 5;
     QList<RackEntry> racks;
+    QTimeZone timeZone = QTimeZone::systemTimeZone();  // the schedule's clock
+    QList<ScheduleEntry> schedule;
+    QList<NotifyTarget> notify;
 
     const RackEntry* Find(const QString& id) const;
 };
