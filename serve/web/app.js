@@ -821,8 +821,10 @@ function takeVenueState(venue) {
   page.me = venue.me || null;
   page.role = venue.me ? venue.me.role : 'admin';
   page.logHealth = venue.log || null;
-  const heldBy = page.schedule ? page.schedule.held_by : undefined;
+  // Who held the schedule is told by GET /api/schedule alone.
+  const heldBy = page.schedule && page.schedule.held ? page.schedule.held_by : '';
   page.schedule = venue.schedule ? Object.assign({held_by: heldBy}, venue.schedule) : null;
+  if (page.schedule && page.schedule.held && !heldBy) refreshSchedule();
 }
 
 // The next scheduled action as the venue's clock has it ("2026-12-18T08:00:00+08:00").
