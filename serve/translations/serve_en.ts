@@ -408,7 +408,7 @@
         <translation>written</translation>
     </message>
     <message>
-        <source>报警</source>
+        <source>报警触发</source>
         <comment>what a log entry tells of</comment>
         <translation>raised</translation>
     </message>

@@ -169,6 +169,8 @@ function makeRack(info) {
 function buildUnit(rack, address) {
   const box = el('section', 'unit');
   box.dataset.unit = address;
+  // Named outlets take wider lamps: four to a row.
+  box.dataset.named = givenNames(rack, address).length ? 'yes' : 'no';
   const head = el('div', 'unit-head');
   const name = el('h3', 'unit-name');
   const state = el('span', 'unit-state');

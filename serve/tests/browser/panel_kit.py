@@ -188,7 +188,7 @@ class Venue:
             json.dump(self.venue, f, ensure_ascii=False)
         token_file = os.path.join(self.dir, 'token')
         # A named viewer's token beside the server's own, where this seqctl has named tokens.
-        tokens = []
+        options = []
         self.viewer_token = None
         if viewer:
             tokens_file = os.path.join(self.dir, 'tokens')
@@ -196,14 +196,18 @@ class Venue:
                                     '--tokens', tokens_file], capture_output=True, text=True)
             if added.returncode == 0:
                 self.viewer_token = added.stdout.strip()
-                tokens = ['--tokens', tokens_file]
+                options += ['--tokens', tokens_file]
+        # The event log and the history in the temporary folder, where this seqctl keeps them.
+        serve_help = subprocess.run([self.program('seqctl', 'seqctl'), 'serve', '--help'], capture_output=True, text=True)
+        if '--data' in serve_help.stdout + serve_help.stderr:
+            options += ['--data', os.path.join(self.dir, 'data')]
         self.port = free_port()
         self.base = 'http://127.0.0.1:%d' % self.port
         out_file = os.path.join(self.dir, 'serve.out')
         with open(out_file, 'w') as out:
             self.server = subprocess.Popen(
                 [self.program('seqctl', 'seqctl'), 'serve', '--venue', venue_file, '--token-file', token_file,
-                 '--listen', '127.0.0.1:%d' % self.port] + tokens,
+                 '--listen', '127.0.0.1:%d' % self.port] + options,
                 stdin=subprocess.DEVNULL, stdout=out,
                 env=dict(os.environ, SEQ_COM3=self.stage_link, SEQ_COM4=os.path.join(self.dir, 'amps')))
         # "seqctl: serving NAME at http://127.0.0.1:PORT/?login=CODE"

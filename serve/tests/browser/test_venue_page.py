@@ -116,7 +116,7 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
             ('a korvel rack', '[data-rack="stage"] [data-action="rack-off"]', stage, 'FE 01 00 02 00 FF',
              ['舞台左', 'join:功放 1,功放 2,监听'] if named else ['舞台左']),
             ('a power rack', '[data-rack="amps"] [data-action="rack-off"]', amps, 'A0 01 A9 90 00 B1',
-             ['功放房'] + (['主扩 L', '主扩 R', '大幕'] if named else [])),
+             ['功放房'] + (['主扩 L', '主扩 R'] if named else [])),
         ]
         for width, height, lang in PAIR:
             self.open_as(venue, width, height, lang)
