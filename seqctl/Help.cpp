@@ -30,6 +30,7 @@ QString HelpText(std::optional<device::Protocol> protocol)
     parts << QStringLiteral(
         "usage: seqctl [--port NAME] [--timeout MS] [--retries N] [--json] [--no-wait] [--verbose] korvel|power COMMAND [ARGS]\n"
         "       seqctl serve --venue FILE [...]   a venue's racks from a browser and over HTTP (seqctl serve --help)\n"
+        "       seqctl serve token add|list|remove   the server's named tokens and their roles (seqctl serve token --help)\n"
         "\n"
         "Drives power sequencers over a serial line from a shell or a scheduler.\n"
         "\n"

@@ -1,14 +1,47 @@
 #include "Guard.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QNetworkInterface>
+#include <QtDebug>
 
+#include "Failure.h"
 #include "Token.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace serve {
 
-Guard::Guard(QByteArray token, QHostAddress address, quint16 port, QStringList hosts)
-    : token_(std::move(token)), address_(std::move(address)), port_(port)
+namespace {
+
+// What tells a changed file: its identity (the tokens are saved by a
+// rename, which makes a new one), size and time of change.
+QByteArray StampOf(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return {};
+    }
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
+           QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(uint(st.st_mode));
+#else
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return {};
+    }
+    return QByteArray::number(info.size()) + ':' + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+#endif
+}
+
+}  // namespace
+
+Guard::Guard(QByteArray token, QString tokensFile, QHostAddress address, quint16 port, QStringList hosts)
+    : token_(std::move(token)), tokensFile_(std::move(tokensFile)), address_(std::move(address)), port_(port)
 {
     for (const QString& h : hosts) {
         hosts_ << h.toLower();
@@ -83,16 +116,55 @@ bool Guard::OriginAllowed(const QByteArray& origin, const QByteArray& host)
     return origin.trimmed().toLower() == "http://" + host.trimmed().toLower();
 }
 
-bool Guard::TokenMatches(const QByteArray& given) const
+const Tokens& Guard::named()
 {
-    return !given.isEmpty() && SameToken(given, token_);
+    if (tokensFile_.isEmpty()) {
+        return tokens_;
+    }
+    const QByteArray stamp = StampOf(tokensFile_);
+    if (stamp == tokensStamp_) {
+        return tokens_;
+    }
+    tokensStamp_ = stamp;
+    try {
+        tokens_ = Tokens::Load(tokensFile_);
+    } catch (const device::Failure& f) {
+        // A file that went wrong lets no named token in until it is right again.
+        tokens_ = Tokens();
+        qWarning().noquote() << QStringLiteral("seqctl: serve: %1; no named token is taken until it is mended").arg(f.message());
+    }
+    return tokens_;
 }
 
-bool Guard::BearerMatches(const QHttpServerRequest& request) const
+std::optional<Identity> Guard::Identify(const QByteArray& given)
+{
+    if (given.isEmpty()) {
+        return std::nullopt;
+    }
+    // Both are looked at, whichever matches, so the time taken tells nothing.
+    const bool own = SameToken(given, token_);
+    const std::optional<Identity> named = this->named().Find(given);
+    if (own) {
+        return Identity{Tokens::kOwnName, Role::Admin};
+    }
+    return named;
+}
+
+std::optional<Identity> Guard::BearerOf(const QHttpServerRequest& request)
 {
     const QByteArray authorization = request.value("Authorization").trimmed();
-    return authorization.size() > 7 && authorization.left(7).toLower() == "bearer " &&
-           TokenMatches(authorization.mid(7).trimmed());
+    if (authorization.size() <= 7 || authorization.left(7).toLower() != "bearer ") {
+        return std::nullopt;
+    }
+    return Identify(authorization.mid(7).trimmed());
+}
+
+bool Guard::StillHeld(const Identity& who)
+{
+    if (who.name == Tokens::kOwnName) {
+        return who.role == Role::Admin;
+    }
+    return named().RoleOf(who.name) == who.role;
 }
 
 QByteArray Guard::SessionOf(const QHttpServerRequest& request) const

@@ -19,6 +19,8 @@
 #include "Rack.h"
 #include "Server.h"
 #include "Token.h"
+#include "TokenCommand.h"
+#include "Tokens.h"
 #include "Values.h"
 #include "Venue.h"
 #include "VenueJob.h"
@@ -44,6 +46,7 @@ struct Arguments {
     QString venue;
     QString listen = QStringLiteral("127.0.0.1:8080");
     QString tokenFile;
+    QString tokensFile;
     QString lang = QStringLiteral("zh");
     QStringList allowHosts;
     QString timeout = QString::number(device::Timing::kDefaultTimeoutMs);
@@ -70,6 +73,7 @@ Arguments Parse(const QStringList& args)
         QString* into = name == QLatin1String("--venue")        ? &a.venue
                         : name == QLatin1String("--listen")     ? &a.listen
                         : name == QLatin1String("--token-file") ? &a.tokenFile
+                        : name == QLatin1String("--tokens")     ? &a.tokensFile
                         : name == QLatin1String("--lang")       ? &a.lang
                         : name == QLatin1String("--timeout")    ? &a.timeout
                         : name == QLatin1String("--retries")    ? &a.retries
@@ -188,8 +192,9 @@ QString List(const QStringList& ids)
 QString HelpText()
 {
     return QStringLiteral(
-        "usage: seqctl serve --venue FILE [--listen ADDRESS:PORT] [--token-file FILE] [--allow-host NAME] [--lang zh|en]\n"
-        "                    [--timeout MS] [--retries N]\n"
+        "usage: seqctl serve --venue FILE [--listen ADDRESS:PORT] [--token-file FILE] [--tokens FILE] [--allow-host NAME]\n"
+        "                    [--lang zh|en] [--timeout MS] [--retries N]\n"
+        "       seqctl serve token add NAME --role viewer|operator|admin | list | remove NAME [--tokens FILE]\n"
         "\n"
         "Serves every rack of a venue file to a browser (the page at /) and to control systems (a JSON API under /api),\n"
         "until SIGINT or SIGTERM.\n"
@@ -198,7 +203,9 @@ QString HelpText()
         "  --venue FILE         the venue file (JSON: name, rack_gap_seconds, racks)\n"
         "  --listen ADDR:PORT   default 127.0.0.1:8080; another address only when given here\n"
         "  --token-file FILE    the token, read from FILE or made and written there (mode 0600);\n"
-        "                       default ~/.config/PowerSequencerTools/serve-token\n"
+        "                       default ~/.config/PowerSequencerTools/serve-token; it signs in as an admin named admin\n"
+        "  --tokens FILE        the named tokens, each a viewer, an operator or an admin (seqctl serve token --help);\n"
+        "                       default ~/.config/PowerSequencerTools/serve-tokens, none when it does not exist\n"
         "  --allow-host NAME    a name the server answers to besides its address (repeatable)\n"
         "  --lang zh|en         the page's language at first; default zh\n"
         "  --timeout MS         how long to wait for a unit's reply after the request has left; default %1\n"
@@ -211,6 +218,9 @@ QString HelpText()
 
 int Run(const QStringList& arguments)
 {
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("token")) {
+        return RunTokenCommand(arguments.mid(1));
+    }
     Arguments args;
     Venue venue;
     ServerOptions options;
@@ -223,6 +233,9 @@ int Run(const QStringList& arguments)
         venue = ReadVenue(args.venue);
         ParseListen(args.listen, &options.address, &options.port);
         options.token = LoadOrMakeToken(args.tokenFile.isEmpty() ? DefaultTokenPath() : args.tokenFile);
+        options.tokensFile = args.tokensFile.isEmpty() ? DefaultTokensPath() : args.tokensFile;
+        // Refused now rather than at the first request: a file others can read, or no tokens file.
+        Tokens::Load(options.tokensFile);
     } catch (const device::Failure& f) {
         Say(stderr, QStringLiteral("seqctl: %1").arg(f.message()));
         return kBadInput;

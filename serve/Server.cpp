@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include "Access.h"
 #include "ConfigFile.h"
 #include "ConfigPlans.h"
 #include "Failure.h"
@@ -15,6 +16,7 @@
 #include "Protocol.h"
 #include "Rack.h"
 #include "Ranges.h"
+#include "Tokens.h"
 #include "Values.h"
 
 namespace serve {
@@ -95,13 +97,19 @@ QJsonObject BodyObject(const QHttpServerRequest& request, bool emptyIsEmpty)
     return doc.object();
 }
 
+// The printed login code signs in as the server's own token.
+Identity OwnIdentity()
+{
+    return Identity{Tokens::kOwnName, Role::Admin};
+}
+
 }  // namespace
 
 Server::Server(Venue venue, ServerOptions options, QObject* parent)
     : QAbstractHttpServer(parent),
       venue_(std::move(venue)),
       options_(std::move(options)),
-      guard_(options_.token, options_.address, options_.port, options_.allowedHosts),
+      guard_(options_.token, options_.tokensFile, options_.address, options_.port, options_.allowedHosts),
       sessions_(options_.loginCodeMs, options_.sessionMs)
 {
     for (const RackEntry& entry : venue_.racks) {
@@ -134,9 +142,9 @@ bool Server::Start()
     listener_ = tcp;
     port_ = tcp->serverPort();
     // Port 0 asked for any port: the Host check needs the one given.
-    guard_ = Guard(options_.token, options_.address, port_, options_.allowedHosts);
+    guard_ = Guard(options_.token, options_.tokensFile, options_.address, port_, options_.allowedHosts);
     bind(tcp);
-    loginCode_ = sessions_.NewCode();
+    loginCode_ = sessions_.NewCode(OwnIdentity());
     for (Rack* r : racks_) {
         r->Start();
     }
@@ -154,7 +162,7 @@ QString Server::Address() const
 
 QString Server::NewAddress()
 {
-    loginCode_ = sessions_.NewCode();
+    loginCode_ = sessions_.NewCode(OwnIdentity());
     return Address();
 }
 
@@ -223,6 +231,21 @@ void Server::missingHandler(const QHttpServerRequest& request, QTcpSocket* socke
     Error(responder, 404, QStringLiteral("no such route"));
 }
 
+std::optional<Identity> Server::identify(const QHttpServerRequest& request)
+{
+    if (std::optional<Identity> bearer = guard_.BearerOf(request)) {
+        return bearer;
+    }
+    const QByteArray session = guard_.SessionOf(request);
+    const std::optional<Identity> who = sessions_.Find(session);
+    // A named token removed from the file takes its sign-ins with it.
+    if (who && !guard_.StillHeld(*who)) {
+        sessions_.Close(session);
+        return std::nullopt;
+    }
+    return who;
+}
+
 void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket)
 {
     const QByteArray host = request.value("Host");
@@ -242,7 +265,8 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
     // The page's own files and its words hold nothing of the venue: a browser
     // not signed in gets the page, which shows its sign-in form in its language.
     const bool pageWords = method == Method::Get && path == QLatin1String("/api/words");
-    if (!pageWords && !guard_.BearerMatches(request) && !sessions_.Valid(guard_.SessionOf(request))) {
+    const std::optional<Identity> who = identify(request);
+    if (!pageWords && !who) {
         if (method == Method::Get && IsPageAsset(path)) {
             page(path, responder);
             return;
@@ -265,6 +289,14 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
 
     NoControl(path, QStringLiteral("path"));
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Before anything is run: a role that does not reach changes nothing.
+    if (who) {
+        const QString refusal = Refusal(method, parts, *who);
+        if (!refusal.isEmpty()) {
+            Error(responder, 403, refusal);
+            return;
+        }
+    }
     if (parts.isEmpty() || parts.first() != QLatin1String("api")) {
         if (method != Method::Get) {
             Error(responder, 405, QStringLiteral("method not allowed"));
@@ -294,6 +326,7 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
                          {key::kRacks, racks},
                          {key::kLang, options_.lang},
                          {key::kRackGapSeconds, venue_.rackGapSeconds},
+                         {key::kMe, QJsonObject{{key::kName, who->name}, {key::kRole, NameOf(who->role)}}},
                          {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)}});
         return;
     }
@@ -556,12 +589,13 @@ bool Server::signIn(const QHttpServerRequest& request, QHttpServerResponder& res
     }
     // The sign-in form: {"token": "..."}.
     const QJsonValue token = BodyObject(request, false).value(QStringLiteral("token"));
-    if (!guard_.TokenMatches(token.toString().trimmed().toLatin1())) {
+    const std::optional<Identity> who = guard_.Identify(token.toString().trimmed().toLatin1());
+    if (!who) {
         Error(responder, 401, QStringLiteral("wrong token"));
         return true;
     }
     responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
-                                             {"Set-Cookie", guard_.Cookie(sessions_.Open())}});
+                                             {"Set-Cookie", guard_.Cookie(sessions_.Open(*who))}});
     return true;
 }
 

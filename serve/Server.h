@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "EventStream.h"
 #include "Operation.h"
@@ -21,6 +22,7 @@
 #include "Guard.h"
 #include "PageWords.h"
 #include "HttpGuard.h"
+#include "Roles.h"
 #include "Sessions.h"
 #include "Venue.h"
 #include "VenueJob.h"
@@ -35,7 +37,8 @@ class Rack;
 struct ServerOptions {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8080;  // 0: any free port (Port() tells which)
-    QByteArray token;
+    QByteArray token;   // the server's own: an admin named "admin"
+    QString tokensFile;  // the named tokens (read again when it changes); empty: none
     QStringList allowedHosts;
     QString lang = QStringLiteral("zh");
     device::Timing timing;  // of every request on every rack
@@ -81,6 +84,8 @@ private:
         std::shared_ptr<QHttpServerResponder> responder;
     };
 
+    // Who the request comes from: its bearer token, else its session; none when neither holds.
+    std::optional<Identity> identify(const QHttpServerRequest& request);
     void dispatch(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket);
     void rackRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
                    const QStringList& parts);

@@ -15,18 +15,18 @@ QByteArray Sessions::Random()
     return QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex();
 }
 
-void Sessions::DropExpired(std::map<QByteArray, QDeadlineTimer>& from)
+void Sessions::DropExpired(std::map<QByteArray, Entry>& from)
 {
     for (auto it = from.begin(); it != from.end();) {
-        it = it->second.hasExpired() ? from.erase(it) : std::next(it);
+        it = it->second.deadline.hasExpired() ? from.erase(it) : std::next(it);
     }
 }
 
-QByteArray Sessions::NewCode()
+QByteArray Sessions::NewCode(const Identity& who)
 {
     DropExpired(codes_);
     const QByteArray code = Random();
-    codes_[code] = QDeadlineTimer(codeMs_);
+    codes_[code] = Entry{QDeadlineTimer(codeMs_), who};
     return code;
 }
 
@@ -37,34 +37,35 @@ QByteArray Sessions::Redeem(const QByteArray& code)
     if (code.isEmpty() || it == codes_.end()) {
         return {};
     }
+    const Identity who = it->second.who;
     codes_.erase(it);
-    return Open();
+    return Open(who);
 }
 
-QByteArray Sessions::Open()
+QByteArray Sessions::Open(const Identity& who)
 {
     DropExpired(sessions_);
     if (int(sessions_.size()) >= kMaxSessions) {
         sessions_.erase(std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-            return a.second.deadline() < b.second.deadline();
+            return a.second.deadline.deadline() < b.second.deadline.deadline();
         }));
     }
     const QByteArray id = Random();
-    sessions_[id] = QDeadlineTimer(sessionMs_);
+    sessions_[id] = Entry{QDeadlineTimer(sessionMs_), who};
     return id;
 }
 
-bool Sessions::Valid(const QByteArray& id)
+std::optional<Identity> Sessions::Find(const QByteArray& id)
 {
     const auto it = sessions_.find(id);
     if (id.isEmpty() || it == sessions_.end()) {
-        return false;
+        return std::nullopt;
     }
-    if (it->second.hasExpired()) {
+    if (it->second.deadline.hasExpired()) {
         sessions_.erase(it);
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return it->second.who;
 }
 
 void Sessions::Close(const QByteArray& id)

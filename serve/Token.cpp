@@ -47,16 +47,8 @@ QByteArray LoadOrMakeToken(const QString& path)
         if (!QFileInfo(path).isFile() || QFileInfo(path).size() > kMaxTokenFile) {
             throw device::BadArguments(QStringLiteral("%1: not a token file").arg(path));
         }
-#ifdef Q_OS_UNIX
         // A token others could read may be theirs already: refused, not quietly made private.
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 077) != 0) {
-            throw device::BadArguments(
-                QStringLiteral("%1: the token file can be read by others (mode %2): make it private (chmod 600) "
-                               "or remove it for a new token")
-                    .arg(path, QString::number(st.st_mode & 0777, 8).rightJustified(4, QLatin1Char('0'))));
-        }
-#endif
+        RefuseReadableByOthers(path, QStringLiteral("the token file"), QStringLiteral("or remove it for a new token"));
         if (!file.open(QIODevice::ReadOnly)) {
             throw device::BadArguments(QStringLiteral("%1: cannot read the token: %2").arg(path, file.errorString()));
         }
@@ -77,6 +69,21 @@ QByteArray LoadOrMakeToken(const QString& path)
         throw device::BadArguments(QStringLiteral("%1: cannot write the token: %2").arg(path, file.errorString()));
     }
     return token;
+}
+
+void RefuseReadableByOthers(const QString& path, const QString& what, const QString& advice)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 077) != 0) {
+        throw device::BadArguments(QStringLiteral("%1: %2 can be read by others (mode %3): make it private (chmod 600) %4")
+                                       .arg(path, what, QString::number(st.st_mode & 0777, 8).rightJustified(4, QLatin1Char('0')), advice));
+    }
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(what);
+    Q_UNUSED(advice);
+#endif
 }
 
 bool SameToken(const QByteArray& given, const QByteArray& token)

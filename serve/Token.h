@@ -16,6 +16,11 @@ QString DefaultTokenPath();
 // holds no token of at least 128 bits.
 QByteArray LoadOrMakeToken(const QString& path);
 
+// A BadArguments Failure when others than its owner can read the file
+// (what: "the token file"; advice: what to do about it). Nothing on systems
+// without such modes.
+void RefuseReadableByOthers(const QString& path, const QString& what, const QString& advice);
+
 // Whether the two are equal, taking as long whichever byte differs.
 bool SameToken(const QByteArray& given, const QByteArray& token);
 

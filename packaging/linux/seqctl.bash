@@ -15,7 +15,7 @@ _seqctl()
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     local options="--port --timeout --retries --json --no-wait --verbose --verify --count --help --version"
-    local serve_options="--venue --listen --token-file --lang --allow-host --timeout --retries --help"
+    local serve_options="--venue --listen --token-file --tokens --lang --allow-host --timeout --retries --help"
     COMPREPLY=()
 
     case $prev in
@@ -23,11 +23,14 @@ _seqctl()
             local IFS=$'\n'
             COMPREPLY=($(compgen -W "$(_seqctl_ports)" -- "$cur"))
             return ;;
-        --venue|--token-file)
+        --venue|--token-file|--tokens)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --lang)
             COMPREPLY=($(compgen -W "zh en" -- "$cur"))
+            return ;;
+        --role)
+            COMPREPLY=($(compgen -W "viewer operator admin" -- "$cur"))
             return ;;
         --timeout|--retries|--count|--listen|--allow-host)
             return ;;
@@ -39,14 +42,21 @@ _seqctl()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port|--timeout|--retries|--count|--venue|--listen|--token-file|--lang|--allow-host) ((i++)) ;;
+            --port|--timeout|--retries|--count|--venue|--listen|--token-file|--tokens|--role|--lang|--allow-host) ((i++)) ;;
             -*) ;;
             *) if [ -z "$protocol" ]; then protocol=$word; elif [ -z "$command" ]; then command=$word; fi ;;
         esac
     done
 
     if [ "$protocol" = serve ]; then
-        COMPREPLY=($(compgen -W "$serve_options" -- "$cur"))
+        # seqctl serve token add|list|remove: the second word.
+        if [ "$command" = token ]; then
+            COMPREPLY=($(compgen -W "add list remove --role --tokens --help" -- "$cur"))
+        elif [ -z "$command" ] && [[ $cur != -* ]]; then
+            COMPREPLY=($(compgen -W "token" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "$serve_options" -- "$cur"))
+        fi
         return
     fi
     if [[ $cur == -* ]]; then

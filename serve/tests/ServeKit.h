@@ -125,11 +125,12 @@ inline QByteArray Args(const QStringList& words)
 // A client of the live stream: the events as they come.
 class StreamClient {
 public:
-    explicit StreamClient(quint16 port, const QList<QByteArray>& headers = {}, const QByteArray& path = "/api/events")
+    explicit StreamClient(quint16 port, const QList<QByteArray>& headers = {}, const QByteArray& path = "/api/events",
+                          bool bearer = true)
     {
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { take(); });
         socket_.connectToHost(QHostAddress::LocalHost, port);
-        socket_.write(RawRequest("GET", path, port, {}, headers));
+        socket_.write(RawRequest("GET", path, port, {}, headers, bearer));
     }
     int Status() const { return status_; }
     bool WaitOpen() { return QTest::qWaitFor([this] { return status_ != 0; }, 5000) && status_ == 200; }

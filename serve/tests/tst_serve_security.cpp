@@ -239,10 +239,13 @@ private slots:
         QFETCH(qint64, codeMs);
         QFETCH(qint64, sessionMs);
         serve::Sessions sessions(codeMs, sessionMs);
-        const QByteArray code = sessions.NewCode();
+        const QByteArray code = sessions.NewCode(serve::Identity{QStringLiteral("otto"), serve::Role::Operator});
         const QByteArray session = sessions.Redeem(code);
         QTEST(!session.isEmpty(), "redeemed");
-        QTEST(sessions.Valid(session), "valid");
+        const std::optional<serve::Identity> who = sessions.Find(session);
+        QTEST(who.has_value(), "valid");
+        // The session is the code's identity's.
+        QVERIFY(!who || (who->name == QLatin1String("otto") && who->role == serve::Role::Operator));
         QVERIFY(sessions.Redeem(code).isEmpty());
     }
 

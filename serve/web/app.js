@@ -820,8 +820,8 @@ function dayAndTime(ms, seconds) {
 // ---- the schedule and the log's health --------------------------------------
 
 function takeVenueState(venue) {
-  page.me = venue.me || null;
-  page.role = venue.me ? venue.me.role : 'admin';
+  page.me = venue.me;
+  page.role = venue.me.role;
   page.logHealth = venue.log || null;
   // Who held the schedule is told by GET /api/schedule alone.
   const heldBy = page.schedule && page.schedule.held ? page.schedule.held_by : '';

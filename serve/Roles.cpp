@@ -1,0 +1,25 @@
+#include "Roles.h"
+
+namespace serve {
+
+QString NameOf(Role role)
+{
+    switch (role) {
+    case Role::Viewer: return QStringLiteral("viewer");
+    case Role::Operator: return QStringLiteral("operator");
+    case Role::Admin: return QStringLiteral("admin");
+    }
+    return {};
+}
+
+std::optional<Role> ParseRole(const QString& text)
+{
+    for (const Role role : {Role::Viewer, Role::Operator, Role::Admin}) {
+        if (text == NameOf(role)) {
+            return role;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace serve
