@@ -134,13 +134,14 @@ class Venue:
     sanitizer report, land in the test log."""
 
     def __init__(self, build, poll_seconds=1, amps_name=MARKUP_NAME, push=False, racks_extra=None, extra=None,
-                 viewer=False):
+                 viewer=False, data=None):
         self.build = os.path.abspath(build)
         self.dir = tempfile.mkdtemp(prefix='seq-panel-')
         self.sims = []
         self.server = None
         try:
-            self._start(poll_seconds, amps_name, push, racks_extra or {}, extra or {}, viewer)
+            self._start(poll_seconds, amps_name, push, racks_extra or {}, extra or {}, viewer,
+                        data or os.path.join(self.dir, 'data'))
         except BaseException:
             self.stop()
             raise
@@ -156,7 +157,7 @@ class Venue:
         self.sims.append(sim)
         return sim
 
-    def _start(self, poll_seconds, amps_name, push, racks_extra, extra, viewer):
+    def _start(self, poll_seconds, amps_name, push, racks_extra, extra, viewer, data):
         self.stage_link = os.path.join(self.dir, 'stage')
         self.stage = self._sim('korvel-sim', ['--link', self.stage_link, '--units', '1,5,12', '--time-scale', '0.05'])
         self.amps = self._sim('power-sim', ['--link', os.path.join(self.dir, 'amps'), '--noise', '0',
@@ -200,7 +201,7 @@ class Venue:
         # The event log and the history in the temporary folder, where this seqctl keeps them.
         serve_help = subprocess.run([self.program('seqctl', 'seqctl'), 'serve', '--help'], capture_output=True, text=True)
         if '--data' in serve_help.stdout + serve_help.stderr:
-            options += ['--data', os.path.join(self.dir, 'data')]
+            options += ['--data', data]
         self.port = free_port()
         self.base = 'http://127.0.0.1:%d' % self.port
         out_file = os.path.join(self.dir, 'serve.out')

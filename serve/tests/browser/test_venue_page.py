@@ -53,6 +53,7 @@ def setUpModule():
     assert status == 200, status
     served['names'] = all('names' in r for r in v['racks'])
     served['roles'] = 'me' in v
+    served['health'] = 'log' in v
     served['log'] = venue.api('GET', '/api/log?limit=1')[0] != 404
     served['history'] = venue.api('GET', '/api/racks/amps/history')[0] != 404
     served['schedule'] = venue.api('GET', '/api/schedule')[0] != 404
@@ -260,6 +261,24 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
                     self.assertTrue(self.one('[data-rack="amps"] .chart').is_displayed())
         finally:
             venue.sign_in_as(self.browser, venue.token)
+
+    def test_a_log_that_cannot_be_stored_is_told(self):
+        needs('health', 'the log\'s health in GET /api/venue')
+        # A data folder under a file cannot be made: the server serves on and says so.
+        sick = panel_kit.Venue(BUILD, amps_name='功放房', data=os.devnull + '/data')
+        try:
+            problem = sick.api('GET', '/api/venue')[1]['log']
+            self.assertFalse(problem['healthy'])
+            for width, height, lang in PAIR:
+                with self.subTest(width=width, lang=lang):
+                    self.open_as(sick, width, height, lang)
+                    self.assertTrue(self.one('#logHealth').is_displayed())
+                    self.assertIn(problem['problem'], self.text('#logHealth'))
+            self.open_as(venue, 1280, 900, 'zh')
+            self.assertFalse(self.one('#logHealth').is_displayed())
+        finally:
+            self.assertEqual(sick.stop(), [])
+            sick.remove()
 
 
 if __name__ == '__main__':
