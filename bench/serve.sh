@@ -13,6 +13,11 @@
 #   32 racks      32 korvel racks on tcp:// simulators, 10 live-stream clients
 #                 for 10 s: the server's peak resident memory; then nobody
 #                 watching, polls every 5 s: its CPU over 30 s, % of one core
+#   store         the venue's SQLite file (seqbench_store): Append under 1,000
+#                 rows a second, the event loop's lateness beside it; Log's
+#                 newest 100 over a million rows; a simulated month of one
+#                 power rack recording every second: the file's size, a
+#                 week's history at its default step, the raw hour
 #
 # wrk and nginx-light come from Debian; when missing the script installs them
 # (as root, or through sudo) unless SEQ_BENCH_NO_INSTALL=1, then skips the
@@ -31,7 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cmake --build "$build" -j2 --target seqctl korvel-sim seqbench_serve >/dev/null
+cmake --build "$build" -j2 --target seqctl korvel-sim seqbench_serve seqbench_store >/dev/null
 seqctl=$build/seqctl/seqctl
 sim=$build/sim/korvel-sim
 rows=$build/bench/seqbench_serve
@@ -50,6 +55,16 @@ echo "== continuous polling of three units (korvel-sim --reply-gap 20), 10 s"
 line=$("$rows" poll "$seqctl" "$sim" 10 2>/dev/null)
 echo "$(get poll_per_s "$line") readings/s; floor at 9600 baud 8N1: $(get floor9600_per_s "$line")/s ($(get request_bytes "$line") + $(get reply_bytes "$line") bytes, 10 bits a byte, + $(get gap_ms "$line") ms reply gap): $(get ratio9600 "$line")x (target >= 0.9)"
 echo "the pseudo-terminal carries bytes without wire time; against the reply gap alone ($(get floorpty_per_s "$line")/s): $(get ratiopty "$line")x"
+
+# --- the store (seqbench_store), its files in $work ------------------------------
+line=$("$build/bench/seqbench_store" "$work/store" 2>/dev/null)
+echo "== the venue's store: Append, 1,000 rows a second from a 10 ms timer, 10 s ($(get append_rows "$line") rows)"
+echo "per call: median $(get append_p50_us "$line") us, p99 $(get append_p99_us "$line") us, max $(get append_max_us "$line") us; the timer late: p99 $(get loop_late_p99_ms "$line") ms, max $(get loop_late_max_ms "$line") ms (target p99 <= 5 ms); the same timer idle: p99 $(get floor_late_p99_ms "$line") ms, max $(get floor_late_max_ms "$line") ms"
+echo "== Log, newest 100 of $(get log_rows "$line") rows ($(get log_mb "$line") MB, put in in $(get log_fill_s "$line") s)"
+echo "every rack: median $(get log_p50_ms "$line") ms, p99 $(get log_p99_ms "$line") ms; one rack: median $(get log_rack_p50_ms "$line") ms, p99 $(get log_rack_p99_ms "$line") ms; rack and kind: median $(get log_rack_kind_p50_ms "$line") ms, p99 $(get log_rack_kind_p99_ms "$line") ms"
+echo "== a power rack recording every second for 30 days ($(get month_readings "$line") readings fed in $(get month_s "$line") s)"
+echo "file with its WAL: $(get month_mb "$line") MB (target <= 50 MB)"
+echo "a week's history, $(get week_steps "$line") steps: median $(get week_p50_ms "$line") ms, p99 $(get week_p99_ms "$line") ms; the last hour at 10 s ($(get hour_steps "$line") steps): median $(get hour_p50_ms "$line") ms, p99 $(get hour_p99_ms "$line") ms"
 token=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 echo "$token" > "$work/token"
 chmod 600 "$work/token"

@@ -6,7 +6,7 @@
 # exit non-zero, and the test output is scanned for reports as well.
 # Leaks inside platform libraries are suppressed by name in
 # sanitizer/lsan.supp.
-# Then the serial link's tests and the request queue's again, built with ThreadSanitizer
+# Then the serial link's tests, the request queue's and the store's (its writer thread) again, built with ThreadSanitizer
 # (-DSEQ_SANITIZE_THREAD=ON) in BUILD_DIR-tsan: the link reads and times its
 # port on a thread of its own, and any data race report fails the run.
 set -euo pipefail
@@ -44,7 +44,7 @@ if [ -f "$log" ] && grep -Eq "$pattern" "$log"; then
 fi
 echo "== thread-sanitized serial tests ($dir-tsan)"
 tsan="$dir-tsan"
-serialTests=(tst_ChunkAssembler tst_TelnetStream tst_SerialLink tst_KorvelExchange tst_NetworkPort tst_Rfc2217Port tst_Reconnect tst_LinkThreadHeldOff tst_RequestQueue tst_Line)
+serialTests=(tst_ChunkAssembler tst_TelnetStream tst_SerialLink tst_KorvelExchange tst_NetworkPort tst_Rfc2217Port tst_Reconnect tst_LinkThreadHeldOff tst_RequestQueue tst_Line tst_store)
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE_THREAD=ON "${unity[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$tsan" --target "${serialTests[@]}" -j "$jobs"
 # A report ends the test with exit code 66 at once; the log is scanned too.

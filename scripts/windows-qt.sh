@@ -17,6 +17,9 @@
 # add-on qt6-mingw-http-6.4.2.tar.xz, checked the same way, or else built
 # from their sources in SEQ_WINDOWS_KIT (a few minutes). Without either, the
 # Windows seqctl is built without serve.
+# libmosquitto and SQLite's amalgamation (mqtt-sqlite-mingw.tar.xz in
+# SEQ_WINDOWS_KIT, checked the same way) go into the prefix's
+# mqtt-sqlite-mingw folder.
 # Nothing is downloaded but Debian packages and source packages.
 #
 # The cache is SEQ_WINDOWS_CACHE, default ${XDG_CACHE_HOME:-~/.cache}/seqtools.
@@ -93,6 +96,26 @@ add_http() {
   echo source >"$prefix/.http-complete"
 }
 
+# add_deps PREFIX: libmosquitto and SQLite's amalgamation for the same target
+# (mqtt-sqlite-mingw.tar.xz, checked the same way) into PREFIX/mqtt-sqlite-mingw,
+# once; scripts/windows.sh passes that folder to CMake as SEQ_WIN_DEPS.
+deps_archive=mqtt-sqlite-mingw.tar.xz
+add_deps() {
+  local prefix=$1 sum
+  [ -f "$prefix/.deps-complete" ] && return 0
+  [ -f "$kit/$deps_archive" ] || die "$kit/$deps_archive is missing: the store needs its SQLite"
+  log "checking $kit/$deps_archive"
+  sum=$(checked_sum "$deps_archive")
+  log "unpacking libmosquitto and SQLite into $prefix/mqtt-sqlite-mingw"
+  rm -rf "$prefix/mqtt-sqlite-mingw" "$prefix/mqtt-sqlite-mingw.tmp"
+  mkdir -p "$prefix/mqtt-sqlite-mingw.tmp"
+  tar -xJf "$kit/$deps_archive" -C "$prefix/mqtt-sqlite-mingw.tmp"
+  [ -f "$prefix/mqtt-sqlite-mingw.tmp/mqtt-sqlite-mingw/sqlite/sqlite3.c" ] || die "$deps_archive holds no mqtt-sqlite-mingw/sqlite/sqlite3.c"
+  mv "$prefix/mqtt-sqlite-mingw.tmp/mqtt-sqlite-mingw" "$prefix/mqtt-sqlite-mingw"
+  rmdir "$prefix/mqtt-sqlite-mingw.tmp"
+  echo "$sum" >"$prefix/.deps-complete"
+}
+
 # --- The prebuilt archive --------------------------------------------------
 if [ -f "$kit/$archive" ]; then
   [ -f "$kit/SHA256SUMS" ] || die "$kit/SHA256SUMS is missing: the archive cannot be checked"
@@ -101,6 +124,7 @@ if [ -f "$kit/$archive" ]; then
   prefix=$cache/qt6-mingw-$qt_version-${sum:0:12}
   if usable "$prefix"; then
     add_http "$prefix"
+    add_deps "$prefix"
     echo "$prefix"
     exit 0
   fi
@@ -116,6 +140,7 @@ if [ -f "$kit/$archive" ]; then
   rmdir "$prefix.tmp"
   touch "$prefix/.complete"
   add_http "$prefix"
+  add_deps "$prefix"
   echo "$prefix"
   exit 0
 fi
@@ -124,6 +149,7 @@ fi
 prefix=$cache/qt6-mingw-$qt_version-source
 if usable "$prefix"; then
   add_http "$prefix"
+  add_deps "$prefix"
   echo "$prefix"
   exit 0
 fi
@@ -245,5 +271,6 @@ cmake --install "$work/build-qtserialport" >&2
 
 touch "$prefix/.complete"
 add_http "$prefix"
+add_deps "$prefix"
 log "Qt $qt_version for mingw-w64 is in $prefix (the sources and build trees in $work may be removed)"
 echo "$prefix"

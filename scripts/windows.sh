@@ -19,12 +19,12 @@ qt=$(scripts/windows-qt.sh | tail -1)
 [ -x "$qt/bin/qt-cmake" ] || { echo "windows: no Qt for Windows" >&2; exit 1; }
 
 launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 generator=()
 [ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null 2>&1 && generator=(-G Ninja); }
 # A unity build: the tree is built once a run, never edited in.
 "$qt/bin/qt-cmake" "${generator[@]}" -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON \
-  "${launcher[@]}" >/dev/null
+  -DSEQ_WIN_DEPS="$qt/mqtt-sqlite-mingw" "${launcher[@]}" >/dev/null
 
 # The programs and their stripped DLLs; seqctl where the tree has it.
 targets=(korvel power seq_deploy)

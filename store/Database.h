@@ -32,9 +32,13 @@ public:
     static QString FileIn(const QString& dir);
 
     // Opens (or creates) the file and starts the writer. A database that
-    // cannot be opened at all leaves *error set and returns nullptr; one that
-    // opens but cannot be written to opens unhealthy and keeps trying.
-    static std::unique_ptr<Database> Open(const QString& dir, QString* error);
+    // cannot be opened at all (no folder, not an SQLite file, a newer
+    // schema) leaves *error set and returns nullptr; one that cannot be
+    // written to opens unhealthy and keeps trying.
+    // clock: ms since the epoch, for retention and the raw hour (tests and
+    // benchmarks feed their own time); empty: the system's.
+    static std::unique_ptr<Database> Open(const QString& dir, QString* error,
+                                          std::function<qint64()> clock = {});
     ~Database() override;  // commits what is queued, then closes
 
     // --- the event log --------------------------------------------------
@@ -57,7 +61,8 @@ public:
     bool Healthy() const;
     // Why not, in the system's words ("database or disk is full"); empty when healthy.
     QString Problem() const;
-    // Rows waiting to be written, and dropped since the last healthy write.
+    // Rows waiting to be written, and dropped (the oldest first, beyond
+    // 10,000 waiting) since the database opened.
     int Waiting() const;
     qint64 Dropped() const;
 

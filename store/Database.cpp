@@ -1,0 +1,211 @@
+#include "Database.h"
+
+#include "HistoryReader.h"
+#include "Schema.h"
+#include "Sqlite.h"
+#include "Writer.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <limits>
+#include <mutex>
+
+namespace store {
+
+struct Database::Impl {
+    QString file;
+    Clock clock;
+    std::unique_ptr<Writer> writer;
+    // Health as this object's thread has been told it.
+    bool healthy = false;
+    QString problem;
+    // Reads: their own connection and kept statements, one reader at a time.
+    mutable std::mutex readLock;
+    mutable sql::Connection reader;
+
+    sql::Connection* readConnection() const
+    {
+        if (!reader.isOpen()) {
+            if (!reader.open(file, false))
+                return nullptr;
+            reader.exec("PRAGMA query_only=1");
+        }
+        return &reader;
+    }
+};
+
+Database::Database() : impl_(std::make_unique<Impl>()) {}
+
+Database::~Database()
+{
+    impl_->writer.reset();  // its last commit first
+}
+
+QString Database::FileIn(const QString& dir) { return QDir(dir).filePath(QStringLiteral("venue.db")); }
+
+std::unique_ptr<Database> Database::Open(const QString& dir, QString* error, std::function<qint64()> clock)
+{
+    if (dir.isEmpty() || !QDir().mkpath(dir)) {
+        if (error)
+            *error = QStringLiteral("cannot make the folder %1").arg(dir);
+        return nullptr;
+    }
+    std::unique_ptr<Database> db(new Database);
+    Impl& d = *db->impl_;
+    d.file = FileIn(dir);
+    d.clock = clock ? std::move(clock) : [] { return QDateTime::currentMSecsSinceEpoch(); };
+
+    // The writer's news crosses to this object's thread; none arrives once it
+    // is gone (the writer stops before the object does).
+    Database* raw = db.get();
+    Writer::Events events;
+    events.stored = [raw](Writer::Stored stored) {
+        QMetaObject::invokeMethod(
+            raw,
+            [stored = std::move(stored)] {
+                for (const auto& [callback, id] : stored)
+                    callback(id);
+            },
+            Qt::QueuedConnection);
+    };
+    events.health = [raw](bool healthy, QString problem) {
+        QMetaObject::invokeMethod(
+            raw,
+            [raw, healthy, problem] {
+                raw->impl_->healthy = healthy;
+                raw->impl_->problem = problem;
+                emit raw->HealthChanged(healthy, problem);
+            },
+            Qt::QueuedConnection);
+    };
+    d.writer = std::make_unique<Writer>(d.file, d.clock, std::move(events));
+    switch (d.writer->open()) {
+    case schema::Prepared::NotOurs:
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(d.file), d.writer->problem());
+        return nullptr;
+    case schema::Prepared::Failed:
+        d.healthy = false;
+        d.problem = d.writer->problem();
+        break;
+    case schema::Prepared::Ready:
+        d.healthy = true;
+        break;
+    }
+    d.writer->start();
+    return db;
+}
+
+void Database::Append(LogEntry entry, std::function<void(qint64 id)> stored)
+{
+    Job job;
+    job.kind = Job::Kind::Log;
+    job.entry = std::move(entry);
+    job.stored = std::move(stored);
+    impl_->writer->push(std::move(job));
+}
+
+QList<LogEntry> Database::Log(const LogQuery& query) const
+{
+    QList<LogEntry> rows;
+    std::lock_guard<std::mutex> lock(impl_->readLock);
+    sql::Connection* db = impl_->readConnection();
+    if (!db)
+        return rows;
+    // One statement per combination of filters, each served by its index.
+    QByteArray sql = "SELECT id, at, kind, rack, unit, outlet, action, who, origin, outcome, detail FROM log WHERE id < ?1";
+    if (!query.rack.isEmpty())
+        sql += " AND rack = ?2";
+    if (!query.kind.isEmpty())
+        sql += " AND kind = ?3";
+    // The first row at or after `since` bounds the ids to look at (rows
+    // come in time order), its time filters the rest.
+    if (query.sinceMs > 0)
+        sql += " AND at >= ?4 AND id >= coalesce((SELECT min(id) FROM log WHERE at >= ?4), 9223372036854775807)";
+    sql += " ORDER BY id DESC LIMIT ?5";
+    sql::Statement* s = db->cached(sql.constData());
+    if (!s)
+        return rows;
+    s->bind(1, query.beforeId > 0 ? query.beforeId : std::numeric_limits<qint64>::max());
+    if (!query.rack.isEmpty())
+        s->bind(2, query.rack);
+    if (!query.kind.isEmpty())
+        s->bind(3, query.kind);
+    if (query.sinceMs > 0)
+        s->bind(4, query.sinceMs);
+    s->bind(5, qint64(qBound(1, query.limit, LogQuery::kMaxLimit)));
+    while (s->step()) {
+        LogEntry e;
+        e.id = s->integer(0);
+        e.atMs = s->integer(1);
+        e.kind = s->text(2);
+        e.rack = s->text(3);
+        e.unit = int(s->integer(4));
+        e.outlet = int(s->integer(5));
+        e.action = s->text(6);
+        e.who = s->text(7);
+        e.origin = s->text(8);
+        e.outcome = s->text(9);
+        e.detail = s->text(10);
+        rows.append(std::move(e));
+    }
+    return rows;
+}
+
+void Database::Record(const QString& rack, qint64 atMs, const Currents& mA)
+{
+    Job job;
+    job.kind = Job::Kind::Reading;
+    job.rack = rack;
+    job.atMs = atMs;
+    job.mA = mA;
+    impl_->writer->push(std::move(job));
+}
+
+HistorySeries Database::History(const HistoryQuery& query) const
+{
+    std::lock_guard<std::mutex> lock(impl_->readLock);
+    sql::Connection* db = impl_->readConnection();
+    if (!db) {
+        HistorySeries empty;
+        empty.fromMs = query.fromMs;
+        empty.toMs = query.toMs;
+        empty.stepMs = AnsweredStep(query, impl_->clock());
+        return empty;
+    }
+    return ReadHistory(*db, query, impl_->clock());
+}
+
+QString Database::Setting(const QString& key) const
+{
+    std::lock_guard<std::mutex> lock(impl_->readLock);
+    sql::Connection* db = impl_->readConnection();
+    sql::Statement* s = db ? db->cached("SELECT value FROM setting WHERE key = ?1") : nullptr;
+    if (!s)
+        return {};
+    s->bind(1, key);
+    return s->step() ? s->text(0) : QString();
+}
+
+void Database::SetSetting(const QString& key, const QString& value)
+{
+    Job job;
+    job.kind = Job::Kind::Setting;
+    job.key = key;
+    job.value = value;
+    impl_->writer->push(std::move(job));
+}
+
+bool Database::Healthy() const { return impl_->healthy; }
+
+QString Database::Problem() const { return impl_->problem; }
+
+int Database::Waiting() const { return impl_->writer->waiting(); }
+
+qint64 Database::Dropped() const { return impl_->writer->dropped(); }
+
+}  // namespace store
