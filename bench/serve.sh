@@ -73,7 +73,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 
 # serve VENUE PORT: starts seqctl serve, waits for its address line.
 serve() {
-  "$seqctl" serve --venue "$1" --listen "127.0.0.1:$2" --token-file "$work/token" >"$work/serve.out" 2>&1 &
+  "$seqctl" serve --venue "$1" --listen "127.0.0.1:$2" --token-file "$work/token" --data "$work/data" >"$work/serve.out" 2>&1 &
   server=$!
   pids+=("$server")
   for _ in $(seq 50); do grep -q "serving" "$work/serve.out" 2>/dev/null && return 0; sleep 0.1; done

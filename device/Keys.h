@@ -44,6 +44,9 @@ inline constexpr QLatin1String kPort("port");
 inline constexpr QLatin1String kLink("link");
 inline constexpr QLatin1String kUnits("units");
 inline constexpr QLatin1String kTraffic("traffic");
+// The outlets' names from the venue file: a korvel rack's by unit, a unit's
+// or a power sequencer's as a list.
+inline constexpr QLatin1String kNames("names");
 // One frame of a rack's traffic.
 inline constexpr QLatin1String kTime("t");
 inline constexpr QLatin1String kDirection("dir");
@@ -62,6 +65,23 @@ inline constexpr QLatin1String kDone("done");
 inline constexpr QLatin1String kNow("now");
 inline constexpr QLatin1String kFailed("failed");
 inline constexpr QLatin1String kFinished("finished");
+// The event log: its health in GET /api/venue, a page of rows (kEntries, as
+// the schedule's), one row (its time: kAt, as the schedule's).
+inline constexpr QLatin1String kLog("log");
+inline constexpr QLatin1String kHealthy("healthy");
+inline constexpr QLatin1String kProblem("problem");
+inline constexpr QLatin1String kNextBefore("next_before");
+inline constexpr QLatin1String kEntry("entry");
+inline constexpr QLatin1String kOutlet("outlet");
+inline constexpr QLatin1String kWho("who");
+inline constexpr QLatin1String kOrigin("origin");
+inline constexpr QLatin1String kOutcome("outcome");
+inline constexpr QLatin1String kDetail("detail");
+// A power rack's current history.
+inline constexpr QLatin1String kFrom("from");
+inline constexpr QLatin1String kTo("to");
+inline constexpr QLatin1String kStep("step");
+inline constexpr QLatin1String kChannels("channels");
 // Every event of the live stream: the rack it is about and its kind.
 inline constexpr QLatin1String kRack("rack");
 inline constexpr QLatin1String kKind("kind");

@@ -62,6 +62,7 @@ public:
     Change Unanswered(int unit);
 
     bool ThresholdsKnown() const { return power_.thresholds.has_value(); }
+    const std::optional<PowerSlots>& Thresholds() const { return power_.thresholds; }
 
     // A unit as the rack's state and its events show it: its reading (null
     // before the first), age_ms and answering.

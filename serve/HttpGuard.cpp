@@ -365,7 +365,7 @@ private:
     {
         deadline_.stop();
         if (inner_ == nullptr) {
-            if (!guard_->handOn(&inner_)) {
+            if (!guard_->handOn(&inner_, outer_->peerAddress())) {
                 return refuse(503, QStringLiteral("the server cannot take this connection now"));
             }
             inner_->setParent(this);
@@ -609,7 +609,12 @@ void HttpGuard::closed()
 #endif
 }
 
-bool HttpGuard::handOn(QTcpSocket** ours)
+QString HttpGuard::ClientOf(const QTcpSocket* socket)
+{
+    return socket != nullptr ? socket->property(kClientProperty).toString() : QString();
+}
+
+bool HttpGuard::handOn(QTcpSocket** ours, const QHostAddress& client)
 {
 #ifdef Q_OS_UNIX
     int fds[2];
@@ -645,6 +650,10 @@ bool HttpGuard::handOn(QTcpSocket** ours)
     serverEnd->setParent(this);
 #endif
     *ours = guardEnd;
+    // An IPv4 client of a dual-stack socket is shown as IPv4.
+    bool v4 = false;
+    const quint32 ip4 = client.toIPv4Address(&v4);
+    serverEnd->setProperty(kClientProperty, v4 ? QHostAddress(ip4).toString() : client.toString());
     addPendingConnection(serverEnd);
     emit newConnection();
     return true;

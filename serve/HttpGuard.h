@@ -39,6 +39,10 @@ public:
     // limit after, read from /proc where there is one.
     static qint64 RaiseFileLimit();
 
+    // The client's address behind a connection the server was handed
+    // ("192.0.2.7", "::1"); empty for any other socket.
+    static QString ClientOf(const class QTcpSocket* socket);
+
 protected:
     void incomingConnection(qintptr handle) override;
 
@@ -47,7 +51,8 @@ private:
     friend class Connection;
 
     // A connected pair: one end for the guard, the other handed to the server.
-    bool handOn(class QTcpSocket** ours);
+    bool handOn(class QTcpSocket** ours, const class QHostAddress& client);
+    static constexpr const char* kClientProperty = "seqctl.client";
     void closed();
 
     HttpLimits limits_;

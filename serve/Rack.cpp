@@ -57,6 +57,13 @@ Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
 
     connect(&line_, &device::Line::StateChanged, this, [this](device::Line::State state) {
         emit Event(QJsonObject{{key::kRack, entry_.id}, {key::kKind, QStringLiteral("link")}, {key::kLink, StateWord(state)}});
+        if (state == device::Line::State::Lost && !lost_) {
+            lost_ = true;
+            emit LinkChanged(true);
+        } else if (state == device::Line::State::Open && lost_) {
+            lost_ = false;
+            emit LinkChanged(false);
+        }
         if (state == device::Line::State::Open) {
             schedulePoll(0);
         }
@@ -120,7 +127,20 @@ QJsonObject Rack::Summary() const
                        {key::kProtocol, device::NameOf(entry_.protocol)},
                        {key::kPort, entry_.port},
                        {key::kLink, LinkState()},
-                       {key::kUnits, device::Array(entry_.units)}};
+                       {key::kUnits, device::Array(entry_.units)},
+                       {key::kNames, NamesJson()}};
+}
+
+QJsonValue Rack::NamesJson() const
+{
+    if (entry_.protocol == device::Protocol::Power) {
+        return QJsonArray::fromStringList(entry_.NamesOf(0));
+    }
+    QJsonObject byUnit;
+    for (const int u : entry_.units) {
+        byUnit.insert(QString::number(u), QJsonArray::fromStringList(entry_.NamesOf(u)));
+    }
+    return byUnit;
 }
 
 QJsonObject Rack::Detail() const
@@ -176,7 +196,23 @@ QJsonObject Rack::state() const
 // carries a reading updates what the rack knows.
 void Rack::absorb(const device::Result& result)
 {
-    tell(readings_.Take(result.reading, Now()));
+    const qint64 now = Now();
+    const auto* report = std::get_if<device::PowerReport>(&result.reading);
+    if (report != nullptr && entry_.protocol == device::Protocol::Power) {
+        if (report->currents) {
+            emit CurrentsRead(now, *report->currents);
+        }
+        if (report->alarms) {
+            const device::PowerSlots before = alarms_;
+            alarms_ = *report->alarms;
+            for (std::size_t i = 0; i < alarms_.size(); ++i) {
+                if ((before[i] != 0) != (alarms_[i] != 0)) {
+                    emit AlarmChanged(int(i) + 1, alarms_[i] != 0);
+                }
+            }
+        }
+    }
+    tell(readings_.Take(result.reading, now));
 }
 
 void Rack::tell(device::LineReadings::Change change)
@@ -186,6 +222,7 @@ void Rack::tell(device::LineReadings::Change change)
         return;
     }
     QJsonObject e = change.what == What::Unit ? readings_.UnitJson(change.unit, Now()) : readings_.PowerJson(Now());
+    e.insert(key::kNames, QJsonArray::fromStringList(entry_.NamesOf(change.unit)));
     e.insert(key::kRack, entry_.id);
     e.insert(key::kKind, change.what == What::Unit ? QStringLiteral("unit") : QStringLiteral("power"));
     emit Event(e);

@@ -57,6 +57,8 @@ public:
 
     // As GET /api/venue lists it.
     QJsonObject Summary() const;
+    // The outlets' names: korvel, {"UNIT": [8 names]}; power, [10 names].
+    QJsonValue NamesJson() const;
     // With the last known state and the last frames.
     QJsonObject Detail() const;
     // The same as compact JSON, as GET /api/racks/ID sends it. The frames'
@@ -81,8 +83,17 @@ public:
         return !polling_ && !pollDue && pollRound_.empty() && !line_.Queue().Busy() && line_.Queue().Waiting() == 0;
     }
 
+    // The thresholds last read (power).
+    const std::optional<device::PowerSlots>& Thresholds() const { return readings_.Thresholds(); }
+
 signals:
     void Event(const QJsonObject& event);
+    // A power sequencer's currents were read (mA); atMs: ms since the epoch.
+    void CurrentsRead(qint64 atMs, const device::PowerSlots& mA);
+    // A power sequencer's alarm slot (1..10) went from normal to alarm or back.
+    void AlarmChanged(int slot, bool raised);
+    // The line was lost (once, until it is open again), or is back.
+    void LinkChanged(bool lost);
     // request: bytes sent (or made while no port was open), not received.
     void Frame(const QJsonObject& event, const QByteArray& bytes, bool request);
 
@@ -110,6 +121,8 @@ private:
     device::Line line_;
 
     device::LineReadings readings_;
+    device::PowerSlots alarms_{};  // as last read: a slot going 0 -> 1 is an alarm raised
+    bool lost_ = false;            // the line was lost and has not opened again
 
     QTimer pollTimer_;
     bool polling_ = false;  // a poll on the queue

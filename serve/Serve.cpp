@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <atomic>
@@ -47,6 +48,7 @@ struct Arguments {
     QString listen = QStringLiteral("127.0.0.1:8080");
     QString tokenFile;
     QString tokensFile;
+    QString data;
     QString lang = QStringLiteral("zh");
     QStringList allowHosts;
     QString timeout = QString::number(device::Timing::kDefaultTimeoutMs);
@@ -74,6 +76,7 @@ Arguments Parse(const QStringList& args)
                         : name == QLatin1String("--listen")     ? &a.listen
                         : name == QLatin1String("--token-file") ? &a.tokenFile
                         : name == QLatin1String("--tokens")     ? &a.tokensFile
+                        : name == QLatin1String("--data")       ? &a.data
                         : name == QLatin1String("--lang")       ? &a.lang
                         : name == QLatin1String("--timeout")    ? &a.timeout
                         : name == QLatin1String("--retries")    ? &a.retries
@@ -182,6 +185,13 @@ void TimeoutsFromEnvironment(HttpLimits* limits)
     lower("SEQCTL_SERVE_IDLE_MS", &limits->idleMs);
 }
 
+// The log's health, said when it changes.
+void SayHealth(bool healthy, const QString& problem)
+{
+    Say(stderr, healthy ? QStringLiteral("seqctl: serve: the event log is written again")
+                        : QStringLiteral("seqctl: serve: the event log cannot be written (%1); serving on, rows kept to write later").arg(problem));
+}
+
 QString List(const QStringList& ids)
 {
     return ids.isEmpty() ? QStringLiteral("none") : ids.join(QStringLiteral(", "));
@@ -189,11 +199,16 @@ QString List(const QStringList& ids)
 
 }  // namespace
 
+QString DefaultDataDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/PowerSequencerTools");
+}
+
 QString HelpText()
 {
     return QStringLiteral(
         "usage: seqctl serve --venue FILE [--listen ADDRESS:PORT] [--token-file FILE] [--tokens FILE] [--allow-host NAME]\n"
-        "                    [--lang zh|en] [--timeout MS] [--retries N]\n"
+        "                    [--lang zh|en] [--data DIR] [--timeout MS] [--retries N]\n"
         "       seqctl serve token add NAME --role viewer|operator|admin | list | remove NAME [--tokens FILE]\n"
         "\n"
         "Serves every rack of a venue file to a browser (the page at /) and to control systems (a JSON API under /api),\n"
@@ -208,12 +223,15 @@ QString HelpText()
         "                       default ~/.config/PowerSequencerTools/serve-tokens, none when it does not exist\n"
         "  --allow-host NAME    a name the server answers to besides its address (repeatable)\n"
         "  --lang zh|en         the page's language at first; default zh\n"
+        "  --data DIR           where the event log and the current history are kept (venue.db);\n"
+        "                       default %3\n"
         "  --timeout MS         how long to wait for a unit's reply after the request has left; default %1\n"
         "  --retries N          how many times to send again when no reply came; default %2\n"
         "\n"
         "exit codes: 0 stopped by a signal, 2 bad arguments or venue file (nothing opened), 3 cannot listen\n")
         .arg(device::Timing::kDefaultTimeoutMs)
-        .arg(device::Timing::kDefaultRetries);
+        .arg(device::Timing::kDefaultRetries)
+        .arg(DefaultDataDir());
 }
 
 int Run(const QStringList& arguments)
@@ -249,11 +267,16 @@ int Run(const QStringList& arguments)
         return kBadInput;
     }
     options.lang = args.lang;
+    options.dataDir = args.data.isEmpty() ? DefaultDataDir() : args.data;
     TimeoutsFromEnvironment(&options.limits);
     // Each client takes up to three descriptors (its own and a pair to the server).
     HttpGuard::RaiseFileLimit();
 
     Server server(std::move(venue), options);
+    if (!server.Log().Healthy()) {
+        SayHealth(false, server.Log().Problem());
+    }
+    QObject::connect(&server.Log(), &Journal::HealthChanged, &server, &SayHealth);
     if (!server.Start()) {
         Say(stderr, QStringLiteral("seqctl: serve: cannot listen on %1").arg(args.listen));
         return kCannotListen;

@@ -12,4 +12,7 @@ int Run(const QStringList& arguments);
 
 QString HelpText();
 
+// Where the event log and the current history are kept without --data.
+QString DefaultDataDir();
+
 }  // namespace serve

@@ -12,6 +12,7 @@
 #include "ConfigFile.h"
 #include "ConfigPlans.h"
 #include "Failure.h"
+#include "Database.h"
 #include "Keys.h"
 #include "Protocol.h"
 #include "Rack.h"
@@ -110,10 +111,22 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
       venue_(std::move(venue)),
       options_(std::move(options)),
       guard_(options_.token, options_.tokensFile, options_.address, options_.port, options_.allowedHosts),
-      sessions_(options_.loginCodeMs, options_.sessionMs)
+      sessions_(options_.loginCodeMs, options_.sessionMs),
+      journal_(std::make_unique<Journal>(options_.dataDir))
 {
+    connect(journal_.get(), &Journal::Stored, &stream_, [this](const store::LogEntry& entry) {
+        stream_.Send(QJsonObject{{key::kKind, QStringLiteral("log")}, {key::kEntry, Journal::Json(entry)}});
+    });
     for (const RackEntry& entry : venue_.racks) {
         auto* rack = new Rack(entry, options_.timing, this);
+        connect(rack, &Rack::LinkChanged, journal_.get(), [this, rack](bool lost) { journal_->Link(rack->Entry().id, lost); });
+        connect(rack, &Rack::AlarmChanged, journal_.get(),
+                [this, rack](int slot, bool raised) { journal_->Alarm(rack->Entry(), slot, raised); });
+        connect(rack, &Rack::CurrentsRead, journal_.get(), [this, rack](qint64 atMs, const device::PowerSlots& mA) {
+            if (journal_->Store() != nullptr) {
+                journal_->Store()->Record(rack->Entry().id, atMs, mA);
+            }
+        });
         connect(rack, &Rack::Event, &stream_, qOverload<const QJsonObject&>(&EventStream::Send));
         connect(rack, &Rack::Frame, &stream_, [this, rack](const QJsonObject& e, const QByteArray& bytes, bool request) {
             stream_.Send(e, [rack, &bytes, request](const words::Catalogue& w) { return rack->Meaning(bytes, request, w); });
@@ -129,6 +142,10 @@ Server::~Server()
         delete job;
     }
     qDeleteAll(racks_);
+    racks_.clear();
+    if (listener_ != nullptr) {
+        journal_->Server(false, venue_.name);
+    }
 }
 
 bool Server::Start()
@@ -145,6 +162,7 @@ bool Server::Start()
     guard_ = Guard(options_.token, options_.tokensFile, options_.address, port_, options_.allowedHosts);
     bind(tcp);
     loginCode_ = sessions_.NewCode(OwnIdentity());
+    journal_->Server(true, venue_.name);
     for (Rack* r : racks_) {
         r->Start();
     }
@@ -327,13 +345,14 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
                          {key::kLang, options_.lang},
                          {key::kRackGapSeconds, venue_.rackGapSeconds},
                          {key::kMe, QJsonObject{{key::kName, who->name}, {key::kRole, NameOf(who->role)}}},
-                         {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)}});
+                         {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)},
+                         {key::kLog, journal_->HealthJson()}});
         return;
     }
     if (parts.size() == 3 && parts[1] == QLatin1String("venue") &&
         (parts[2] == QLatin1String("on") || parts[2] == QLatin1String("off"))) {
         if (only(Method::Post)) {
-            startJob(parts[2] == QLatin1String("on"), responder);
+            startJob(parts[2] == QLatin1String("on"), responder, actorOf(request, socket));
         }
         return;
     }
@@ -363,6 +382,12 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
             QJsonObject o = PageWords::List(asked != nullptr ? *asked : *words_.Catalogue(lang));
             o.insert(QStringLiteral("lang"), lang);
             Json(responder, 200, o);
+        }
+        return;
+    }
+    if (parts.size() == 2 && (parts[1] == QLatin1String("log") || parts[1] == QLatin1String("log.csv"))) {
+        if (only(Method::Get)) {
+            logRoute(request, responder, parts[1] == QLatin1String("log.csv"));
         }
         return;
     }
@@ -428,8 +453,21 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
             throw device::BadArguments(
                 QStringLiteral("%1 is not run here: use POST /api/racks/ID/scan or GET/PUT /api/racks/ID/config").arg(op->name));
         }
-        device::Plan plan = op->prepare(*op, words.mid(1), options);
-        runOn(*rack, std::move(plan), Keep(responder, socket));
+        // A command that would change something is logged even when refused.
+        const std::optional<store::LogEntry> row = Journal::Planned(rack->Entry(), words);
+        device::Plan plan;
+        try {
+            plan = op->prepare(*op, words.mid(1), options);
+        } catch (const device::Failure& f) {
+            if (!row) {
+                throw;
+            }
+            Later later = Keep(responder, socket);
+            journal_->Ended(*row, actorOf(request, socket), &f,
+                            [later, f] { Json(later, HttpStatusOf(f), QJsonObject{{key::kError, f.message()}}); });
+            return;
+        }
+        runOn(*rack, std::move(plan), Keep(responder, socket), row, actorOf(request, socket));
         return;
     }
     if (parts.size() == 4 && what == QLatin1String("scan")) {
@@ -447,14 +485,19 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
             NoControl(args.last(), QStringLiteral("range"));
         }
         device::Plan plan = op->prepare(*op, args, device::Options{});
+        const store::LogEntry row = Journal::Scan(rack->Entry().id, args.value(0));
+        const Actor actor = actorOf(request, socket);
+        Later later = Keep(responder, socket);
         if (!rack->IsOpen()) {
-            Error(responder, 503, QStringLiteral("rack %1: the line is %2").arg(rack->Entry().id, rack->LinkState()));
+            const device::Failure lost(device::Failure::Kind::LineLost,
+                                       QStringLiteral("rack %1: the line is %2").arg(rack->Entry().id, rack->LinkState()));
+            journal_->Ended(row, actor, &lost, [later, lost] { Json(later, 503, QJsonObject{{key::kError, lost.message()}}); });
             return;
         }
-        Later later = Keep(responder, socket);
-        rack->Run(std::move(plan), [later](const device::OperationRun& run) {
+        rack->Run(std::move(plan), [this, later, row, actor](const device::OperationRun& run) {
             if (run.failure()) {
-                Json(later, HttpStatusOf(*run.failure()), QJsonObject{{key::kError, run.failure()->message()}});
+                const device::Failure f = *run.failure();
+                journal_->Ended(row, actor, &f, [later, f] { Json(later, HttpStatusOf(f), QJsonObject{{key::kError, f.message()}}); });
                 return;
             }
             // One status per unit found, then the summary.
@@ -464,7 +507,7 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
                 units.append(run.results().at(i).object);
             }
             o.insert(key::kUnits, units);
-            Json(later, 200, o);
+            journal_->Ended(row, actor, nullptr, [later, o] { Json(later, 200, o); });
         });
         return;
     }
@@ -483,37 +526,61 @@ void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& 
             return;
         }
         device::Plan plan;
+        std::optional<store::LogEntry> row;
         if (method == Method::Get) {
             plan = korvel ? device::ExportKorvelConfig(unit) : device::ExportPowerConfig();
         } else {
+            row = Journal::ConfigWritten(rack->Entry().id, unit);
             const QString source = QStringLiteral("request body");
             // Writing is always read back: a venue's settings are not left unchecked.
             plan = korvel ? device::ImportKorvelConfig(unit, device::ParseKorvelConfig(request.body(), source), true)
                           : device::ImportPowerConfig(device::ParsePowerConfig(request.body(), source), true);
         }
-        runOn(*rack, std::move(plan), Keep(responder, socket));
+        runOn(*rack, std::move(plan), Keep(responder, socket), row, actorOf(request, socket));
+        return;
+    }
+    if (parts.size() == 4 && what == QLatin1String("history")) {
+        if (method != Method::Get) {
+            return methodNotAllowed();
+        }
+        historyRoute(request, responder, *rack);
         return;
     }
     Error(responder, 404, QStringLiteral("no such route"));
 }
 
-// The command's answer is the object seqctl --json prints for it.
-void Server::runOn(Rack& rack, device::Plan plan, Later later)
+// The command's answer is the object seqctl --json prints for it; what it
+// changed is in the log before the answer goes.
+void Server::runOn(Rack& rack, device::Plan plan, Later later, std::optional<store::LogEntry> row, const Actor& actor)
 {
-    if (!rack.IsOpen()) {
-        Json(later, 503, QJsonObject{{key::kError, QStringLiteral("rack %1: the line is %2").arg(rack.Entry().id, rack.LinkState())}});
-        return;
-    }
-    rack.Run(std::move(plan), [later](const device::OperationRun& run) {
-        if (run.failure()) {
-            Json(later, HttpStatusOf(*run.failure()), QJsonObject{{key::kError, run.failure()->message()}});
+    const auto answer = [this, later, row, actor](const device::Failure* failure, const QJsonObject& result) {
+        const int status = failure != nullptr ? HttpStatusOf(*failure) : 200;
+        const QJsonObject body = failure != nullptr ? QJsonObject{{key::kError, failure->message()}} : result;
+        if (!row) {
+            Json(later, status, body);
             return;
         }
-        Json(later, 200, run.results().isEmpty() ? QJsonObject{} : run.results().last().object);
+        journal_->Ended(*row, actor, failure, [later, status, body] { Json(later, status, body); });
+    };
+    if (!rack.IsOpen()) {
+        const device::Failure lost(device::Failure::Kind::LineLost,
+                                   QStringLiteral("rack %1: the line is %2").arg(rack.Entry().id, rack.LinkState()));
+        answer(&lost, {});
+        return;
+    }
+    rack.Run(std::move(plan), [answer](const device::OperationRun& run) {
+        answer(run.failure() ? &*run.failure() : nullptr,
+               run.results().isEmpty() ? QJsonObject{} : run.results().last().object);
     });
 }
 
-void Server::startJob(bool on, QHttpServerResponder& responder)
+Actor Server::actorOf(const QHttpServerRequest& request, const QTcpSocket* socket)
+{
+    const std::optional<Identity> who = identify(request);
+    return Actor{who ? who->name : QString(), HttpGuard::ClientOf(socket)};
+}
+
+void Server::startJob(bool on, QHttpServerResponder& responder, const Actor& actor)
 {
     if (const VenueJob* running = RunningJob()) {
         Error(responder, 409, QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action()));
@@ -530,6 +597,18 @@ void Server::startJob(bool on, QHttpServerResponder& responder)
         delete jobs_.begin()->second;
         jobs_.erase(jobs_.begin());
     }
+    // Each rack's switch and the job's end are logged; the first failure says how it ended.
+    auto firstFailure = std::make_shared<std::optional<device::Failure>>();
+    connect(job, &VenueJob::RackEnded, this, [this, on, id, actor, firstFailure](Rack* rack, const device::Failure* failure) {
+        if (failure != nullptr && !*firstFailure) {
+            *firstFailure = *failure;
+        }
+        journal_->Ended(Journal::JobRack(rack->Entry(), on, id), actor, failure);
+    });
+    connect(job, &VenueJob::Finished, this, [this, job, on, id, actor, firstFailure] {
+        journal_->JobEnded(actor, id, on, job->Done(), job->Failed(), *firstFailure ? &**firstFailure : nullptr,
+                           !job->Left().isEmpty());
+    });
     connect(job, &VenueJob::Changed, this, [this, job] {
         QJsonObject e = job->ToJson();
         e.insert(key::kRack, e.value(key::kNow));

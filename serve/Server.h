@@ -22,6 +22,7 @@
 #include "Guard.h"
 #include "PageWords.h"
 #include "HttpGuard.h"
+#include "Journal.h"
 #include "Roles.h"
 #include "Sessions.h"
 #include "Venue.h"
@@ -45,6 +46,7 @@ struct ServerOptions {
     HttpLimits limits;
     qint64 loginCodeMs = Sessions::kCodeMs;    // the printed address's login code is good this long, once
     qint64 sessionMs = Sessions::kSessionMs;   // a page's sign-in lasts this long
+    QString dataDir;  // the event log and the current history; empty: nothing is kept
 };
 
 class Server : public QAbstractHttpServer {
@@ -72,6 +74,8 @@ public:
     // The clients' connections now open.
     int Connections() const { return listener_ != nullptr ? listener_->Connections() : 0; }
     int ConnectionCap() const { return listener_ != nullptr ? listener_->ConnectionCap() : 0; }
+    // The event log: its health, and its database for the history.
+    Journal& Log() { return *journal_; }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -89,8 +93,14 @@ private:
     void dispatch(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket);
     void rackRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
                    const QStringList& parts);
-    void runOn(Rack& rack, device::Plan plan, Later later);
-    void startJob(bool on, QHttpServerResponder& responder);
+    // row: what the run changes, logged before the answer goes (none: a read).
+    void runOn(Rack& rack, device::Plan plan, Later later, std::optional<store::LogEntry> row = {}, const Actor& actor = {});
+    void startJob(bool on, QHttpServerResponder& responder, const Actor& actor);
+    // Who asks, and from where, for the log.
+    Actor actorOf(const QHttpServerRequest& request, const QTcpSocket* socket);
+    // GET /api/log and /api/log.csv; GET /api/racks/ID/history (LogRoutes.cpp).
+    void logRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, bool csv);
+    void historyRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, const Rack& rack);
     void page(const QString& path, QHttpServerResponder& responder, int status = 200);
     // ?lang=zh|en: the words the answer is given in; none, nullptr.
     const words::Catalogue* wordsAsked(const QHttpServerRequest& request) const;
@@ -112,6 +122,7 @@ private:
     HttpGuard* listener_ = nullptr;
     QList<Rack*> racks_;
     EventStream stream_;
+    std::unique_ptr<Journal> journal_;
     std::map<int, VenueJob*> jobs_;
     int lastJob_ = 0;
 };

@@ -25,6 +25,8 @@ constexpr int kFormat = 1;
 constexpr int kMaxIdLength = 32;
 // Each rack holds a line, a thread and their descriptors for as long as the server runs.
 constexpr int kMaxRacks = 64;
+// An outlet's name fits a label on the page and in the log.
+constexpr int kMaxNameLength = 32;
 
 // What a port name opens: one key for one device or one network address.
 QString PortKey(const QString& port)
@@ -169,8 +171,76 @@ public:
             throw Fault(unitsAt, QStringLiteral("a power sequencer has no unit addresses"));
         }
         r.pollSeconds = Seconds(o, QStringLiteral("poll_seconds"), at + QStringLiteral(".poll_seconds"), 5);
+        OutletNames(o, at + QStringLiteral(".outlets"), r);
         return r;
     }
+
+    // "outlets": korvel {"ADDRESS": [names]}, power [names].
+    void OutletNames(const QJsonObject& o, const QString& at, RackEntry& r) const
+    {
+        const QJsonValue v = o.value(QStringLiteral("outlets"));
+        if (v.isUndefined()) {
+            return;
+        }
+        if (r.protocol == device::Protocol::Power) {
+            if (!v.isArray()) {
+                throw Fault(at, QStringLiteral("expected a list of up to %1 names, not %2").arg(seqproto::Range::kSlots).arg(Shown(v)));
+            }
+            r.outletNames[0] = OutletNameList(v.toArray(), seqproto::Range::kSlots, at);
+            return;
+        }
+        if (!v.isObject()) {
+            throw Fault(at, QStringLiteral("expected {\"UNIT\": [names], ...}, not %1").arg(Shown(v)));
+        }
+        const QJsonObject byUnit = v.toObject();
+        for (auto it = byUnit.begin(); it != byUnit.end(); ++it) {
+            const QString unitAt = QStringLiteral("%1.%2").arg(at, it.key());
+            bool ok = false;
+            const int unit = it.key().toInt(&ok);
+            if (!ok || !r.units.contains(unit)) {
+                QStringList units;
+                for (const int u : r.units) {
+                    units << QString::number(u);
+                }
+                throw Fault(unitAt, QStringLiteral("not a unit of this rack (%1)").arg(units.join(QStringLiteral(", "))));
+            }
+            if (!it.value().isArray()) {
+                throw Fault(unitAt, QStringLiteral("expected a list of up to %1 names, not %2").arg(seqproto::Range::kOutlets).arg(Shown(it.value())));
+            }
+            r.outletNames[unit] = OutletNameList(it.value().toArray(), seqproto::Range::kOutlets, unitAt);
+        }
+    }
+
+    QStringList OutletNameList(const QJsonArray& list, int most, const QString& at) const
+    {
+        if (list.size() > most) {
+            throw Fault(at, QStringLiteral("at most %1 names, not %2").arg(most).arg(list.size()));
+        }
+        QStringList names;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString nameAt = QStringLiteral("%1[%2]").arg(at).arg(i);
+            const QJsonValue n = list.at(i);
+            if (!n.isString()) {
+                throw Fault(nameAt, QStringLiteral("expected a text, not %1").arg(Shown(n)));
+            }
+            const QString name = n.toString();
+            const qsizetype length = name.toUcs4().size();
+            if (length > kMaxNameLength) {
+                throw Fault(nameAt, QStringLiteral("at most %1 characters, not %2").arg(kMaxNameLength).arg(length));
+            }
+            for (const QChar c : name) {
+                if (c.category() == QChar::Other_Control) {
+                    throw Fault(nameAt, QStringLiteral("control characters are not taken"));
+                }
+            }
+            names << name;
+        }
+        while (names.size() < most) {
+            names << QString();
+        }
+        return names;
+    }
+
 
     // --- the schedule and its zone, the notify targets ------------------
 
@@ -299,6 +369,25 @@ const RackEntry* Venue::Find(const QString& id) const
         }
     }
     return nullptr;
+}
+
+QStringList RackEntry::NamesOf(int unit) const
+{
+    const auto it = outletNames.find(unit);
+    if (it != outletNames.end()) {
+        return it->second;
+    }
+    QStringList blank;
+    for (int i = protocol == device::Protocol::Power ? seqproto::Range::kSlots : seqproto::Range::kOutlets; i > 0; --i) {
+        blank << QString();
+    }
+    return blank;
+}
+
+QString RackEntry::OutletName(int unit, int outlet) const
+{
+    const auto it = outletNames.find(unit);
+    return it == outletNames.end() ? QString() : it->second.value(outlet - 1);
 }
 
 Venue ParseVenue(const QByteArray& json, const QString& source)

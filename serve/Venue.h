@@ -9,6 +9,10 @@
 //    "schedule": [{"at": "08:00", "days": ["mon", "tue"] | "daily", "action": "on", "racks": ["amps"]}],
 //    "notify": [{"url": "http://10.0.0.5:9000/hook", "events": ["alarm", "lost"]}]}
 //
+// A rack may name its outlets for people: korvel, "outlets": {"5": [up to 8
+// names]} by unit address; power, "outlets": [up to 10 names] (8 outlets, the
+// screen, the total).
+//
 // Checked like a configuration file before anything is opened: a problem is
 // a BadArguments Failure naming the source, the key and what is wrong.
 #pragma once
@@ -16,6 +20,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <map>
 #include <QTimeZone>
 
 #include "NotifyTarget.h"
@@ -31,6 +38,14 @@ struct RackEntry {
     device::Protocol protocol = device::Protocol::Korvel;
     QList<int> units;  // korvel: the bus's addresses, in the order shown
     double pollSeconds = 5;  // 0: no polling
+
+    // Outlet names, "" where none is given; key: a korvel unit's address, 0
+    // for a power sequencer. Read them through the two functions below.
+    std::map<int, QStringList> outletNames;
+    // A korvel unit's 8 names; a power sequencer's 10 (unit 0).
+    QStringList NamesOf(int unit) const;
+    // The name of outlet 1..8 (power: 9 the screen, 10 the total); "" when none.
+    QString OutletName(int unit, int outlet) const;
 };
 
 struct Venue {

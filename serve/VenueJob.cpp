@@ -73,7 +73,10 @@ void VenueJob::next()
     }
     const QString id = rack->Entry().id;
     if (!rack->IsOpen()) {
-        failed_ << qMakePair(id, QStringLiteral("rack %1: the line is %2").arg(id, rack->LinkState()));
+        const device::Failure notOpen(device::Failure::Kind::LineLost,
+                                      QStringLiteral("rack %1: the line is %2").arg(id, rack->LinkState()));
+        failed_ << qMakePair(id, notOpen.message());
+        emit RackEnded(rack, &notOpen);
         emit Changed();
         next();
         return;
@@ -83,7 +86,8 @@ void VenueJob::next()
     emit Changed();
 
     QPointer<VenueJob> self(this);
-    rack->Run(device::SwitchAll(rack->Entry().protocol, on_), [self, id](const device::OperationRun& run) {
+    QPointer<Rack> switched(rack);
+    rack->Run(device::SwitchAll(rack->Entry().protocol, on_), [self, id, switched](const device::OperationRun& run) {
         if (self.isNull()) {
             return;
         }
@@ -93,6 +97,9 @@ void VenueJob::next()
             self->failed_ << qMakePair(id, run.failure()->message());
         } else {
             self->done_ << id;
+        }
+        if (!switched.isNull()) {
+            emit self->RackEnded(switched, run.failure() ? &*run.failure() : nullptr);
         }
         if (self->stopping_ || self->index_ >= self->racks_.size()) {
             self->finish();

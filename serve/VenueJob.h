@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "Failure.h"
+
 namespace serve {
 
 class Rack;
@@ -41,6 +43,8 @@ public:
 
 signals:
     void Changed();
+    // A rack was switched (failure nullptr) or failed, or was passed over (its line not open).
+    void RackEnded(Rack* rack, const device::Failure* failure);
     void Finished();
 
 private:

@@ -15,7 +15,7 @@ _seqctl()
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     local options="--port --timeout --retries --json --no-wait --verbose --verify --count --help --version"
-    local serve_options="--venue --listen --token-file --tokens --lang --allow-host --timeout --retries --help"
+    local serve_options="--venue --listen --token-file --tokens --data --lang --allow-host --timeout --retries --help"
     COMPREPLY=()
 
     case $prev in
@@ -25,6 +25,9 @@ _seqctl()
             return ;;
         --venue|--token-file|--tokens)
             COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --data)
+            COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
         --lang)
             COMPREPLY=($(compgen -W "zh en" -- "$cur"))
@@ -42,7 +45,7 @@ _seqctl()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port|--timeout|--retries|--count|--venue|--listen|--token-file|--tokens|--role|--lang|--allow-host) ((i++)) ;;
+            --port|--timeout|--retries|--count|--venue|--listen|--token-file|--tokens|--data|--role|--lang|--allow-host) ((i++)) ;;
             -*) ;;
             *) if [ -z "$protocol" ]; then protocol=$word; elif [ -z "$command" ]; then command=$word; fi ;;
         esac

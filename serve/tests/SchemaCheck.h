@@ -94,8 +94,11 @@ private:
                     faults << here + QStringLiteral(": leads nowhere");
                 }
             } else if (k == QLatin1String("additionalProperties")) {
-                if (it.value() != QJsonValue(false)) {
-                    faults << here + QStringLiteral(": only false is checked");
+                // false: no other key; a schema: every other key's value (a map).
+                if (it.value().isObject()) {
+                    walk(it.value(), here, faults);
+                } else if (it.value() != QJsonValue(false)) {
+                    faults << here + QStringLiteral(": only false or a schema is checked");
                 }
             } else if (!Annotation(k) && k != QLatin1String("type") && k != QLatin1String("required") &&
                        k != QLatin1String("enum") && k != QLatin1String("const") && k != QLatin1String("minimum") &&
@@ -193,6 +196,8 @@ private:
             for (auto it = o.begin(); it != o.end(); ++it) {
                 if (properties.contains(it.key())) {
                     check(it.value(), properties.value(it.key()).toObject(), at + QLatin1Char('.') + it.key(), faults);
+                } else if (s.value(QStringLiteral("additionalProperties")).isObject()) {
+                    check(it.value(), s.value(QStringLiteral("additionalProperties")).toObject(), at + QLatin1Char('.') + it.key(), faults);
                 } else if (s.contains(QStringLiteral("additionalProperties"))) {
                     faults << QStringLiteral("%1: the key \"%2\" is not in the schema").arg(at, it.key());
                 }

@@ -210,8 +210,10 @@ public:
         // bus: read once when opened, then only when asked; amps and net polled often.
         QJsonArray racks{
             QJsonObject{{"id", "bus"}, {"name", "舞台左"}, {"port", bus.Link()}, {"protocol", "korvel"},
-                        {"units", QJsonArray{1, 5, 12}}, {"poll_seconds", 3600}},
-            QJsonObject{{"id", "amps"}, {"name", "功放房"}, {"port", amps.Link()}, {"protocol", "power"}, {"poll_seconds", 0.3}},
+                        {"units", QJsonArray{1, 5, 12}}, {"poll_seconds", 3600},
+                        {"outlets", QJsonObject{{"5", QJsonArray{"功放 1", "功放 2"}}}}},
+            QJsonObject{{"id", "amps"}, {"name", "功放房"}, {"port", amps.Link()}, {"protocol", "power"}, {"poll_seconds", 0.3},
+                        {"outlets", QJsonArray{"主扩 L", "主扩 R"}}},
             QJsonObject{{"id", "net"}, {"port", QStringLiteral("tcp://127.0.0.1:%1").arg(netPort_)}, {"protocol", "korvel"},
                         {"units", QJsonArray{2}}, {"poll_seconds", 0.3}}};
         for (const QJsonObject& r : more) {

@@ -52,7 +52,10 @@ private slots:
         const QJsonArray racks = o.value("racks").toArray();
         QCOMPARE(racks.size(), 4);
         QCOMPARE(racks[0].toObject(), (QJsonObject{{"id", "bus"}, {"name", "舞台左"}, {"protocol", "korvel"}, {"port", v_->bus.Link()},
-                                                   {"link", "open"}, {"units", QJsonArray{1, 5, 12}}}));
+                                                   {"link", "open"}, {"units", QJsonArray{1, 5, 12}},
+                                                   {"names", QJsonObject{{"1", QJsonArray{"", "", "", "", "", "", "", ""}},
+                                                                         {"5", QJsonArray{"功放 1", "功放 2", "", "", "", "", "", ""}},
+                                                                         {"12", QJsonArray{"", "", "", "", "", "", "", ""}}}}}));
         QCOMPARE(racks[1].toObject().value("units").toArray(), QJsonArray{});
         QCOMPARE(racks[2].toObject().value("port").toString(), QStringLiteral("tcp://127.0.0.1:%1").arg(v_->NetPort()));
         // A port missing from the start: lost, the others work.

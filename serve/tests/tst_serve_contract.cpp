@@ -24,6 +24,7 @@ class ServeContract : public QObject {
 private:
     SchemaCheck schema_{QStringLiteral(API_SCHEMA)};
     std::unique_ptr<Venue> v_;
+    QTemporaryDir data_;
 
     Response Get(const QByteArray& path) { return Call(v_->Port(), "GET", path); }
     Response Post(const QByteArray& path, const QByteArray& body = {}) { return Call(v_->Port(), "POST", path, body); }
@@ -38,7 +39,10 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         v_ = std::make_unique<Venue>();
         // A rack whose port is missing: its state holds nothing read yet.
-        QVERIFY(v_->Start({QJsonObject{{"id", "ghost"}, {"port", "/nonexistent/tty-ghost"}, {"protocol", "power"}}}));
+        // The event log in a real database: its rows go out as events too.
+        serve::ServerOptions options;
+        options.dataDir = data_.path();
+        QVERIFY(v_->Start({QJsonObject{{"id", "ghost"}, {"port", "/nonexistent/tty-ghost"}, {"protocol", "power"}}}, 0.2, options));
         // The sequencer's thresholds once read: every key of its state is there.
         QTRY_VERIFY(Get("/api/racks/amps").Json().contains("thresholds"));
     }
@@ -68,7 +72,7 @@ private slots:
             const QStringList faults = schema_.Check(e, QStringLiteral("event"));
             QVERIFY2(faults.isEmpty(), qPrintable(Compact(e) + "\n" + faults.join('\n')));
         }
-        QCOMPARE(kinds, (QSet<QString>{"unit", "power", "link", "job", "traffic"}));
+        QCOMPARE(kinds, (QSet<QString>{"unit", "power", "link", "job", "traffic", "log"}));
     }
 
     // Every route's answer: its status and its shape.
@@ -126,6 +130,13 @@ private slots:
         run("unknown command", "bus", {"watch"}, 400, "error");
         run("no reply", "bus", {"status", "9"}, 504, "error");
         run("line lost", "ghost", {"currents"}, 503, "error");
+        row("log", "GET", "/api/log", {}, 200, "logPage");
+        row("log, a page of switches", "GET", "/api/log?kind=switch&rack=bus&limit=2", {}, 200, "logPage");
+        row("log, since as ISO 8601", "GET", "/api/log?since=2026-01-01T00:00:00Z", {}, 200, "logPage");
+        row("log, bad limit", "GET", "/api/log?limit=0", {}, 400, "error");
+        row("history", "GET", "/api/racks/amps/history", {}, 200, "history");
+        row("history, nothing read", "GET", "/api/racks/ghost/history?step=60000", {}, 200, "history");
+        row("history of a korvel rack", "GET", "/api/racks/bus/history", {}, 404, "error");
         row("no such rack", "GET", "/api/racks/nope", {}, 404, "error");
         row("no such job", "GET", "/api/jobs/99", {}, 404, "error");
         row("no such route", "GET", "/api/nothing", {}, 404, "error");

@@ -81,7 +81,8 @@ private:
         QObject::connect(&s.process, &QProcess::readyReadStandardError, [&s] { s.err += s.process.readAllStandardError(); });
         s.process.start(QStringLiteral(SEQCTL), QStringList{QStringLiteral("serve"), QStringLiteral("--venue"), file,
                                                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                                            QStringLiteral("--token-file"), TokenFile()} + more);
+                                                            QStringLiteral("--token-file"), TokenFile(),
+                                                            QStringLiteral("--data"), dir_.filePath(QStringLiteral("data"))} + more);
         if (!QTest::qWaitFor([&s] { return s.out.contains('\n') || s.process.state() == QProcess::NotRunning; }, 10000)) {
             return false;
         }
@@ -133,6 +134,23 @@ private slots:
         QTest::newRow("power with units") << venue(J("{'id':'a','port':'COM3','protocol':'power','units':[1]}")) << QStringLiteral("racks[0].units");
         QTest::newRow("poll as text") << venue(J("{'id':'a','port':'COM3','protocol':'power','poll_seconds':'5'}"))
                                       << QStringLiteral("racks[0].poll_seconds");
+        // Outlet names.
+        const auto named = [&venue](const QByteArray& protocol, const QByteArray& outlets) {
+            return venue(J("{'id':'a','port':'COM3','protocol':'") + protocol +
+                         (protocol == "korvel" ? J("','units':[1,5]") : J("'")) + J(",'outlets':") + outlets + "}");
+        };
+        QTest::newRow("names of no unit") << named("korvel", J("{'7':['a']}")) << QStringLiteral("racks[0].outlets.7: not a unit of this rack (1, 5)");
+        QTest::newRow("korvel names as a list") << named("korvel", J("['a']")) << QStringLiteral("racks[0].outlets: expected {");
+        QTest::newRow("nine names of a unit") << named("korvel", J("{'5':['1','2','3','4','5','6','7','8','9']}"))
+                                             << QStringLiteral("racks[0].outlets.5: at most 8 names, not 9");
+        QTest::newRow("eleven names of power") << named("power", J("['','','','','','','','','','','']"))
+                                              << QStringLiteral("racks[0].outlets: at most 10 names, not 11");
+        QTest::newRow("power names by unit") << named("power", J("{'1':['a']}")) << QStringLiteral("racks[0].outlets: expected a list");
+        QTest::newRow("a name as a number") << named("power", J("['a',3]")) << QStringLiteral("racks[0].outlets[1]: expected a text, not 3");
+        QTest::newRow("a name of 33") << named("power", J("['") + QString(33, QChar(0x529f)).toUtf8() + J("']"))
+                                      << QStringLiteral("racks[0].outlets[0]: at most 32 characters, not 33");
+        QTest::newRow("a name with a newline") << named("korvel", J("{'1':['','a\\nb']}"))
+                                               << QStringLiteral("racks[0].outlets.1[1]: control characters");
     }
     void venueFile()
     {
@@ -145,6 +163,23 @@ private slots:
             QCOMPARE(f.kind(), device::Failure::Kind::BadArguments);
             QVERIFY2(f.message().startsWith(QStringLiteral("hall.json: ")) && f.message().contains(names), qPrintable(f.message()));
         }
+    }
+
+    // Names given are kept in place, the rest blank; 32 characters (not bytes) fit.
+    void venueNames()
+    {
+        const QString full(32, QChar(0x529f));
+        const serve::Venue v = serve::ParseVenue(
+            J("{'format':1,'name':'A','racks':[{'id':'bus','port':'COM3','protocol':'korvel','units':[1,5],"
+              "'outlets':{'5':['','功放 2','") + full.toUtf8() + J("']}},"
+              "{'id':'amps','port':'COM4','protocol':'power','outlets':['a','b']}]}"),
+            QStringLiteral("hall.json"));
+        const serve::RackEntry& bus = v.racks[0];
+        QCOMPARE(bus.NamesOf(5), (QStringList{"", "功放 2", full, "", "", "", "", ""}));
+        QCOMPARE(bus.NamesOf(1), QStringList(8, QString()));
+        QCOMPARE(bus.OutletName(5, 2), QStringLiteral("功放 2"));
+        QCOMPARE(v.racks[1].NamesOf(0), (QStringList{"a", "b", "", "", "", "", "", "", "", ""}));
+        QCOMPARE(v.racks[1].OutletName(0, 10), QString());
     }
 
     void exitCodes_data()
