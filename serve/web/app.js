@@ -125,7 +125,7 @@ function makeRack(info) {
   const rack = {
     id: info.id,
     info,
-    names: info.names || (info.protocol === 'korvel' ? {} : []),
+    names: info.names,
     node,
     link: info.link,
     lostAt: info.link === 'lost' ? Date.now() : null,
@@ -282,7 +282,7 @@ function buildPower(rack) {
 function takeRackDetail(rack, d) {
   rack.info.name = d.name;
   rack.info.port = d.port;
-  rack.names = d.names || rack.names;
+  rack.names = d.names;
   takeLink(rack, d.link);
   if (rack.info.protocol === 'korvel') {
     for (const u of d.units) takeUnit(rack, u);
@@ -822,7 +822,7 @@ function dayAndTime(ms, seconds) {
 function takeVenueState(venue) {
   page.me = venue.me;
   page.role = venue.me.role;
-  page.logHealth = venue.log || null;
+  page.logHealth = venue.log;
   // Who held the schedule is told by GET /api/schedule alone.
   const heldBy = page.schedule && page.schedule.held ? page.schedule.held_by : '';
   page.schedule = venue.schedule ? Object.assign({held_by: heldBy}, venue.schedule) : null;
