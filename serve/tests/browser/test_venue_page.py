@@ -195,9 +195,11 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
                 self.assertTrue(got[1].startswith('text/csv'), got[1])
                 self.assertGreater(len(got[2].strip().splitlines()), 1)
 
-        # Paging: the next rows through "more", none twice.
-        for k in range(30):
+        # Paging: more rows than the page asks for at once (50), the next ones through "more", none twice.
+        k = 0
+        while len(venue.api('GET', '/api/log?limit=51')[1]['entries']) < 51:
             venue.api('POST', '/api/racks/amps/run', {'args': ['outlet', '4', 'on' if k % 2 else 'off']})
+            k += 1
         self.open_as(venue, 1280, 900, 'zh', view='log')
         wait_until(lambda: self.one('#logMore').is_displayed(), what='the more button')
         first = self.count(rows)
