@@ -36,6 +36,16 @@ bool HasOwnRoute(const QString& name)
            name == QLatin1String("export");
 }
 
+// The page's script, style, manifest and icons: served before sign-in, as
+// the sign-in form and an installed app's launcher need them.
+bool IsPageAsset(const QString& path)
+{
+    static const QStringList assets{QStringLiteral("/app.js"), QStringLiteral("/app.css"),
+                                    QStringLiteral("/manifest.webmanifest"), QStringLiteral("/icon.svg"),
+                                    QStringLiteral("/icon-192.png"), QStringLiteral("/icon-512.png")};
+    return assets.contains(path);
+}
+
 // Finished venue jobs kept for GET /api/jobs/ID; older ones are let go.
 constexpr std::size_t kKeptJobs = 100;
 
@@ -278,7 +288,7 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
     const bool pageWords = method == Method::Get && path == QLatin1String("/api/words");
     const std::optional<Identity> who = identify(request);
     if (!pageWords && !who) {
-        if (method == Method::Get && (path == QLatin1String("/app.js") || path == QLatin1String("/app.css"))) {
+        if (method == Method::Get && IsPageAsset(path)) {
             page(path, responder);
             return;
         }
@@ -688,6 +698,10 @@ void Server::page(const QString& path, QHttpServerResponder& responder, int stat
         {QStringLiteral("/index.html"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
         {QStringLiteral("/app.js"), {QStringLiteral(":/web/app.js"), "text/javascript; charset=utf-8"}},
         {QStringLiteral("/app.css"), {QStringLiteral(":/web/app.css"), "text/css; charset=utf-8"}},
+        {QStringLiteral("/manifest.webmanifest"), {QStringLiteral(":/web/manifest.webmanifest"), "application/manifest+json"}},
+        {QStringLiteral("/icon.svg"), {QStringLiteral(":/web/icon.svg"), "image/svg+xml"}},
+        {QStringLiteral("/icon-192.png"), {QStringLiteral(":/web/icon-192.png"), "image/png"}},
+        {QStringLiteral("/icon-512.png"), {QStringLiteral(":/web/icon-512.png"), "image/png"}},
     };
     const auto it = files.find(path);
     QFile file(it == files.end() ? QString() : it->second.first);
