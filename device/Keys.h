@@ -91,6 +91,7 @@ inline constexpr QLatin1String kKind("kind");
 // The venue's schedule (GET /api/schedule): its zone, whether it is held and
 // by whom, its entries and the next occurrence.
 inline constexpr QLatin1String kTimezone("timezone");
+inline constexpr QLatin1String kSchedule("schedule");
 inline constexpr QLatin1String kHeld("held");
 inline constexpr QLatin1String kHeldBy("held_by");
 inline constexpr QLatin1String kEntries("entries");

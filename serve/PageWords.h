@@ -19,7 +19,8 @@ public:
     const words::Catalogue* Catalogue(const QString& lang) const;
     // What GET /api/words answers: the page's own words by key, the state
     // names by code, the direction words by the "dir" of a frame and the
-    // link words by the "link" of a rack.
+    // link words by the "link" of a rack, the event log's kinds, actions and
+    // outcomes and the accounts' roles by code.
     static QJsonObject List(const words::Catalogue& words);
 
 private:

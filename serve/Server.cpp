@@ -39,6 +39,16 @@ bool HasOwnRoute(const QString& name)
            name == QLatin1String("export");
 }
 
+// The page's script, style, manifest and icons: served before sign-in, as
+// the sign-in form and an installed app's launcher need them.
+bool IsPageAsset(const QString& path)
+{
+    static const QStringList assets{QStringLiteral("/app.js"), QStringLiteral("/app.css"),
+                                    QStringLiteral("/manifest.webmanifest"), QStringLiteral("/icon.svg"),
+                                    QStringLiteral("/icon-192.png"), QStringLiteral("/icon-512.png")};
+    return assets.contains(path);
+}
+
 // Finished venue jobs kept for GET /api/jobs/ID; older ones are let go.
 constexpr std::size_t kKeptJobs = 100;
 
@@ -126,14 +136,15 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
         });
         racks_ << rack;
     }
+    wireAutomation();
 #ifdef SEQ_HAVE_MQTT
     if (venue_.mqtt) {
         bridge_ = new MqttBridge(*venue_.mqtt, racks_, [this](bool on) {
-            QString refused;
-            if (VenueJob* job = MakeJob(on, MqttBridge::kActor, &refused)) {
-                job->Start();
+            if (const VenueJob* running = RunningJob()) {
+                return QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action());
             }
-            return refused;
+            launchJob(on, racks_, MqttBridge::kActor);
+            return QString();
         }, [this](Rack& rack, const QStringList& words, std::function<void(const QString&)> done) {
             runWords(rack, words, MqttBridge::kActor, std::move(done));
         }, options_.mqtt, this);
@@ -150,6 +161,7 @@ Server::~Server()
     // The bridge first: it says offline while the racks are still there.
     delete bridge_;
 #endif
+    scheduler_.reset();
     // Jobs first (they hold their racks), then the racks, while the stream is still there.
     for (const auto& [id, job] : jobs_) {
         delete job;
@@ -179,6 +191,7 @@ bool Server::Start()
     for (Rack* r : racks_) {
         r->Start();
     }
+    startSchedule();
 #ifdef SEQ_HAVE_MQTT
     if (bridge_ != nullptr) {
         bridge_->Start();
@@ -303,7 +316,7 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
     const bool pageWords = method == Method::Get && path == QLatin1String("/api/words");
     const std::optional<Identity> who = identify(request);
     if (!pageWords && !who) {
-        if (method == Method::Get && (path == QLatin1String("/app.js") || path == QLatin1String("/app.css"))) {
+        if (method == Method::Get && IsPageAsset(path)) {
             page(path, responder);
             return;
         }
@@ -371,6 +384,7 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
                          {key::kMe, QJsonObject{{key::kName, who->name}, {key::kRole, NameOf(who->role)}}},
                          {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)},
                          {key::kLog, journal_->HealthJson()},
+                         {key::kSchedule, scheduleSummary()},
                          {key::kMqtt, mqtt}});
         return;
     }
@@ -379,6 +393,10 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
         if (only(Method::Post)) {
             startJob(parts[2] == QLatin1String("on"), responder, actorOf(request, socket));
         }
+        return;
+    }
+    if ((parts.size() == 2 || parts.size() == 3) && parts[1] == QLatin1String("schedule")) {
+        scheduleRoute(request, responder, socket, parts);
         return;
     }
     if (parts.size() == 3 && parts[1] == QLatin1String("jobs")) {
@@ -636,23 +654,16 @@ Actor Server::actorOf(const QHttpServerRequest& request, const QTcpSocket* socke
 
 void Server::startJob(bool on, QHttpServerResponder& responder, const Actor& actor)
 {
-    QString refused;
-    VenueJob* job = MakeJob(on, actor, &refused);
-    if (job == nullptr) {
-        Error(responder, 409, refused);
+    if (const VenueJob* running = RunningJob()) {
+        Error(responder, 409, QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action()));
         return;
     }
-    Json(responder, 202, QJsonObject{{key::kJob, job->Id()}});
-    job->Start();
+    Json(responder, 202, QJsonObject{{key::kJob, launchJob(on, racks_, actor)}});
 }
 
-VenueJob* Server::MakeJob(bool on, const Actor& actor, QString* refused)
+int Server::launchJob(bool on, QList<Rack*> racks, const Actor& actor)
 {
-    if (const VenueJob* running = RunningJob()) {
-        *refused = QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action());
-        return nullptr;
-    }
-    QList<Rack*> order = racks_;
+    QList<Rack*> order = racks;
     if (!on) {
         std::reverse(order.begin(), order.end());
     }
@@ -686,7 +697,8 @@ VenueJob* Server::MakeJob(bool on, const Actor& actor, QString* refused)
         }
 #endif
     });
-    return job;
+    job->Start();
+    return id;
 }
 
 const words::Catalogue* Server::wordsAsked(const QHttpServerRequest& request) const
@@ -755,6 +767,10 @@ void Server::page(const QString& path, QHttpServerResponder& responder, int stat
         {QStringLiteral("/index.html"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
         {QStringLiteral("/app.js"), {QStringLiteral(":/web/app.js"), "text/javascript; charset=utf-8"}},
         {QStringLiteral("/app.css"), {QStringLiteral(":/web/app.css"), "text/css; charset=utf-8"}},
+        {QStringLiteral("/manifest.webmanifest"), {QStringLiteral(":/web/manifest.webmanifest"), "application/manifest+json"}},
+        {QStringLiteral("/icon.svg"), {QStringLiteral(":/web/icon.svg"), "image/svg+xml"}},
+        {QStringLiteral("/icon-192.png"), {QStringLiteral(":/web/icon-192.png"), "image/png"}},
+        {QStringLiteral("/icon-512.png"), {QStringLiteral(":/web/icon-512.png"), "image/png"}},
     };
     const auto it = files.find(path);
     QFile file(it == files.end() ? QString() : it->second.first);

@@ -25,6 +25,8 @@
 #include "PageWords.h"
 #include "HttpGuard.h"
 #include "Journal.h"
+#include "Notifier.h"
+#include "Scheduler.h"
 #include "Roles.h"
 #include "Sessions.h"
 #include "Venue.h"
@@ -50,6 +52,7 @@ struct ServerOptions {
     qint64 loginCodeMs = Sessions::kCodeMs;    // the printed address's login code is good this long, once
     qint64 sessionMs = Sessions::kSessionMs;   // a page's sign-in lasts this long
     QString dataDir;  // the event log and the current history; empty: nothing is kept
+    Scheduler::Clock clock;  // the schedule's (ms since the epoch); empty: the system's
     MqttTiming mqtt;  // the MQTT bridge's retries, when the venue file names a broker
 };
 
@@ -74,8 +77,6 @@ public:
     Rack* FindRack(const QString& id) const;
     // The venue job not yet finished, if any.
     VenueJob* RunningJob() const;
-    // A new venue job, not yet started; nullptr while one runs (refused tells which).
-    VenueJob* MakeJob(bool on, const Actor& actor, QString* refused);
     // The MQTT bridge, when the venue file names a broker.
     MqttBridge* Bridge() const { return bridge_; }
     int StreamClients() const { return stream_.Clients(); }
@@ -84,6 +85,7 @@ public:
     int ConnectionCap() const { return listener_ != nullptr ? listener_->ConnectionCap() : 0; }
     // The event log: its health, and its database for the history.
     Journal& Log() { return *journal_; }
+    Scheduler& Schedule() { return *scheduler_; }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -104,6 +106,18 @@ private:
     // row: what the run changes, logged before the answer goes (none: a read).
     void runOn(Rack& rack, device::Plan plan, Later later, std::optional<store::LogEntry> row = {}, const Actor& actor = {});
     void startJob(bool on, QHttpServerResponder& responder, const Actor& actor);
+    // A venue job over racks (in the order they are switched on); its id.
+    int launchJob(bool on, QList<Rack*> racks, const Actor& actor);
+    // The schedule and the notify targets (Automation.cpp): made with the
+    // server, the schedule started (its hold read back) with the racks.
+    void wireAutomation();
+    void startSchedule();
+    void scheduled(int entry, qint64 atMs);
+    // {"held", "next"} for GET /api/venue.
+    QJsonObject scheduleSummary() const;
+    // GET /api/schedule, POST /api/schedule/hold and /release.
+    void scheduleRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
+                       const QStringList& parts);
     // Who asks, and from where, for the log.
     Actor actorOf(const QHttpServerRequest& request, const QTcpSocket* socket);
     void runWords(Rack& rack, const QStringList& words, const Actor& actor, std::function<void(const QString& error)> done);
@@ -132,6 +146,8 @@ private:
     QList<Rack*> racks_;
     EventStream stream_;
     std::unique_ptr<Journal> journal_;
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<Notifier> notifier_;
     std::map<int, VenueJob*> jobs_;
     int lastJob_ = 0;
     MqttBridge* bridge_ = nullptr;

@@ -63,7 +63,9 @@ Prepared Prepare(sql::Connection& db)
     wal = {};
     // The WAL file is cut back to this after a checkpoint: a burst of
     // writes does not leave the file large for good.
-    if (!db.exec("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=4194304"))
+    // The writer touches only the newest pages of each table: a small page
+    // cache serves it, and keeps a long-running server's memory flat.
+    if (!db.exec("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=4194304; PRAGMA cache_size=-256"))
         return Prepared::Failed;
     if (found == kVersion)
         return Prepared::Ready;

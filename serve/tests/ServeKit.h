@@ -226,7 +226,11 @@ public:
             racks.append(r);
         }
         QJsonObject venue{{"format", 1}, {"name", "Hall A"}, {"rack_gap_seconds", gapSeconds}, {"racks", racks}};
+        QJsonObject keys = venueKeys;
         for (auto it = extra.begin(); it != extra.end(); ++it) {
+            keys.insert(it.key(), it.value());
+        }
+        for (auto it = keys.begin(); it != keys.end(); ++it) {
             venue.insert(it.key(), it.value());
         }
         options.address = QHostAddress::LocalHost;
@@ -253,6 +257,8 @@ public:
     }
     quint16 Port() const { return server->Port(); }
     quint16 NetPort() const { return netPort_; }
+    // More keys of the venue file (a schedule, notify targets), set before Start.
+    QJsonObject venueKeys;
 
     SimProcess bus, amps, net;
     std::unique_ptr<serve::Server> server;

@@ -122,6 +122,31 @@ private slots:
         }
     }
 
+    // What the sign-in form and an installed app's launcher load before any session, by the type it is.
+    void pageFilesBeforeSignIn_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("start");  // the file's first bytes
+        QTest::newRow("script") << QByteArray("/app.js") << QByteArray("text/javascript") << QByteArray("//");
+        QTest::newRow("style") << QByteArray("/app.css") << QByteArray("text/css") << QByteArray("/*");
+        QTest::newRow("manifest") << QByteArray("/manifest.webmanifest") << QByteArray("application/manifest+json") << QByteArray("{");
+        QTest::newRow("icon") << QByteArray("/icon.svg") << QByteArray("image/svg+xml") << QByteArray("<svg");
+        QTest::newRow("icon 192") << QByteArray("/icon-192.png") << QByteArray("image/png") << QByteArray("\x89PNG");
+        QTest::newRow("icon 512") << QByteArray("/icon-512.png") << QByteArray("image/png") << QByteArray("\x89PNG");
+    }
+    void pageFilesBeforeSignIn()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, start);
+        const Response r = Call(v_.Port(), "GET", path, {}, WithPort({}), false);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.headers.value("content-type").startsWith(type));
+        QVERIFY(r.body.startsWith(start));
+        QVERIFY(!r.headers.contains("set-cookie"));
+    }
+
     void streamOrigin_data()
     {
         QTest::addColumn<QList<QByteArray>>("headers");

@@ -13,6 +13,14 @@ const OUTLETS = 8;
 const SLOTS = 10;
 
 const LANGUAGES = ['zh', 'en'];
+const ROLE_RANK = {viewer: 0, operator: 1, admin: 2};
+const LOG_PAGE = 50;
+// The chart's ranges: the catalogue's word, the span, how often an open chart is read again.
+const RANGES = [
+  {word: 'lastHour', span: 3600e3, every: 30e3},
+  {word: 'lastDay', span: 86400e3, every: 300e3},
+  {word: 'lastWeek', span: 7 * 86400e3, every: 1800e3},
+];
 
 const page = {
   lang: 'zh',
@@ -21,6 +29,12 @@ const page = {
   racks: new Map(),  // id -> rack view
   job: null,         // the venue job being followed
   stream: 'connecting',
+  role: 'viewer',    // the account's, from GET /api/venue's "me"
+  me: null,
+  schedule: null,    // {held, next} of GET /api/venue, held_by once /api/schedule was read
+  logHealth: null,   // {healthy, problem}
+  view: 'racks',     // 'racks' or 'log'
+  log: {loaded: false, entries: [], next: null, asked: 0},
 };
 
 const $ = (id) => document.getElementById(id);
@@ -111,6 +125,7 @@ function makeRack(info) {
   const rack = {
     id: info.id,
     info,
+    names: info.names,
     node,
     link: info.link,
     lostAt: info.link === 'lost' ? Date.now() : null,
@@ -129,6 +144,7 @@ function makeRack(info) {
     port: q('.rack-port'),
     age: q('.rack-age'),
     banner: q('.link-banner'),
+    actions: q('.rack-actions'),
     on: q('[data-action="rack-on"]'),
     off: q('[data-action="rack-off"]'),
     message: q('.rack-message'),
@@ -136,6 +152,7 @@ function makeRack(info) {
     trafficTitle: q('.traffic-title'),
     trafficCount: q('.traffic-count'),
     trafficBody: q('.traffic tbody'),
+    trafficScroll: q('.traffic-scroll'),
     th: {time: q('.th-time'), dir: q('.th-dir'), data: q('.th-data'), meaning: q('.th-meaning')},
   };
   rack.view.on.addEventListener('click', () => switchRack(rack, true));
@@ -152,6 +169,8 @@ function makeRack(info) {
 function buildUnit(rack, address) {
   const box = el('section', 'unit');
   box.dataset.unit = address;
+  // Named outlets take wider lamps: four to a row.
+  box.dataset.named = givenNames(rack, address).length ? 'yes' : 'no';
   const head = el('div', 'unit-head');
   const name = el('h3', 'unit-name');
   const state = el('span', 'unit-state');
@@ -167,12 +186,12 @@ function buildUnit(rack, address) {
     b.type = 'button';
     b.dataset.outlet = k;
     const dot = el('span', 'dot');
-    const num = el('span', 'num', String(k));
+    const num = el('span', 'num');
     const word = el('span', 'word');
     b.append(dot, num, word);
     b.addEventListener('click', () => toggleKorvelOutlet(rack, address, k, b));
     lamps.append(b);
-    outlets.push({button: b, word});
+    outlets.push({button: b, num, word});
   }
   box.append(head, sub, lamps);
   rack.view.body.append(box);
@@ -182,6 +201,26 @@ function buildUnit(rack, address) {
     readAt: null,
     view: {box, name, state, firmware, age, outlets},
   });
+}
+
+// What the venue file calls an outlet, else the page's own words for it.
+// korvel: the unit's address -> 8 names; power: 10 names (8 outlets, the screen, the total).
+function outletName(rack, unit, k) {
+  if (rack.info.protocol === 'korvel') {
+    const list = rack.names[String(unit)];
+    return (list && list[k - 1]) || t('korvelOutlet', k);
+  }
+  return rack.names[k - 1] || slotName(k);
+}
+
+// Only the names the venue file gives: what a confirmation lists.
+function givenNames(rack, unit) {
+  const list = rack.info.protocol === 'korvel' ? rack.names[String(unit)] : rack.names;
+  return (list || []).slice(0, OUTLETS).filter((n) => n);
+}
+
+function can(role) {
+  return ROLE_RANK[page.role] >= ROLE_RANK[role];
 }
 
 function slotName(k) {
@@ -232,8 +271,8 @@ function buildPower(rack) {
     outlets.push({name, on, off});
   }
   control.append(controlTitle, grid);
-  rack.view.body.append(box, control);
-  rack.powerView = {title, rows, controlTitle, outlets};
+  rack.view.body.append(box, control, buildChart(rack));
+  rack.powerView = {title, rows, control, controlTitle, outlets};
 }
 
 // ---- what the server says --------------------------------------------------
@@ -243,6 +282,7 @@ function buildPower(rack) {
 function takeRackDetail(rack, d) {
   rack.info.name = d.name;
   rack.info.port = d.port;
+  rack.names = d.names;
   takeLink(rack, d.link);
   if (rack.info.protocol === 'korvel') {
     for (const u of d.units) takeUnit(rack, u);
@@ -313,7 +353,11 @@ function openStream() {
     page.stream = 'open';
     updateStream();
     // Events missed while the stream was down: read every rack again.
-    if (wasDown && refreshAllPending) refreshAll();
+    if (wasDown && refreshAllPending) {
+      refreshAll();
+      refreshVenueState();
+      if (page.log.loaded) loadLog(false);
+    }
     refreshAllPending = false;
   };
   stream.onerror = () => {
@@ -332,6 +376,10 @@ function openStream() {
 function takeEvent(e) {
   if (e.kind === 'job') {
     takeJobEvent(e);
+    return;
+  }
+  if (e.kind === 'log') {
+    takeLogEntry(e.entry);
     return;
   }
   const rack = page.racks.get(e.rack);
@@ -374,9 +422,9 @@ async function busy(button, work) {
   }
 }
 
-function switchRack(rack, on) {
-  const args = rack.info.protocol === 'korvel' ? ['device', on ? 'on' : 'off'] : ['system', on ? 'on' : 'off'];
-  return busy(on ? rack.view.on : rack.view.off, async () => {
+// A command of the rack from a button; what goes off is asked first.
+function command(rack, button, args, offWording) {
+  const go = () => busy(button, async () => {
     try {
       await run(rack, args);
       showRackMessage(rack, null);
@@ -384,32 +432,44 @@ function switchRack(rack, on) {
       showRackMessage(rack, e.message);
     }
   });
+  if (offWording) ask(false, offWording, go);
+  else go();
 }
 
+function switchRack(rack, on) {
+  const korvel = rack.info.protocol === 'korvel';
+  const args = [korvel ? 'device' : 'system', on ? 'on' : 'off'];
+  command(rack, on ? rack.view.on : rack.view.off, args, on ? null : () => korvel ? {
+    text: t('confirmRackOff', rack.info.name),
+    items: [...rack.units.keys()].map((a) => {
+      const named = givenNames(rack, a);
+      return named.length ? t('nameAction', t('unit', a), named.join(t('listJoin'))) : t('unit', a);
+    }),
+    ok: t('korvelOff'),
+  } : {
+    text: t('confirmSystemOff', rack.info.name),
+    items: Array.from({length: OUTLETS}, (_, i) => outletName(rack, 0, i + 1)),
+    ok: t('powerOff'),
+  });
+}
+
+function outletOffWording(rack, unit, k) {
+  return () => {
+    const what = [rack.info.name, ...(unit ? [t('unit', unit)] : []), outletName(rack, unit, k)].join(' · ');
+    return {text: t('confirmOutletOff', what), items: [], ok: t('off')};
+  };
+}
+
+// The server reads the unit back after a command; the lamp follows from
+// that reading, not from the acknowledgement.
 function toggleKorvelOutlet(rack, address, k, button) {
   const unit = rack.units.get(address);
   const closed = unit.state && Array.isArray(unit.state.outlets) && unit.state.outlets[k - 1] === 1;
-  return busy(button, async () => {
-    try {
-      // The server reads the unit back after a command; the lamp follows
-      // from that reading, not from the acknowledgement.
-      await run(rack, ['outlet', address, closed ? 'open' : 'close', k]);
-      showRackMessage(rack, null);
-    } catch (e) {
-      showRackMessage(rack, e.message);
-    }
-  });
+  command(rack, button, ['outlet', address, closed ? 'open' : 'close', k], closed ? outletOffWording(rack, address, k) : null);
 }
 
 function switchPowerOutlet(rack, k, on, button) {
-  return busy(button, async () => {
-    try {
-      await run(rack, ['outlet', k, on ? 'on' : 'off']);
-      showRackMessage(rack, null);
-    } catch (e) {
-      showRackMessage(rack, e.message);
-    }
-  });
+  command(rack, button, ['outlet', k, on ? 'on' : 'off'], on ? null : outletOffWording(rack, 0, k));
 }
 
 function showRackMessage(rack, text) {
@@ -417,27 +477,51 @@ function showRackMessage(rack, text) {
   updateRack(rack);
 }
 
-// ---- the venue job ---------------------------------------------------------
+// ---- the confirmation --------------------------------------------------------
 
-function askVenue(on) {
-  const order = [...page.racks.values()];
-  if (!on) order.reverse();
-  $('confirmText').textContent = t(on ? 'confirmOn' : 'confirmOff');
-  const list = $('confirmOrder');
-  list.replaceChildren(...order.map((r) => el('li', null, r.info.name)));
+// The question open: its words (asked again when the language changes),
+// what a yes does and where the focus goes back to.
+let asking = null;
+
+function ask(on, wording, go) {
+  asking = {wording, go, back: document.activeElement};
   const box = $('confirm');
   box.dataset.action = on ? 'on' : 'off';
   $('confirmOk').className = 'big ' + (on ? 'on' : 'off');
-  box.hidden = false;
-  $('confirmOk').focus();
+  wordConfirm();
+  box.showModal();
+  // Enter on a question about switching off keeps things as they are.
+  (on ? $('confirmOk') : $('confirmCancel')).focus();
 }
 
-function closeConfirm() {
-  $('confirm').hidden = true;
+function wordConfirm() {
+  if (!asking) return;
+  const w = asking.wording();
+  $('confirmText').textContent = w.text;
+  $('confirmOrder').replaceChildren(...w.items.map((item) => el('li', null, item)));
+  $('confirmOrder').hidden = w.items.length === 0;
+  $('confirmOk').textContent = w.ok;
+}
+
+function closeConfirm(yes) {
+  const a = asking;
+  asking = null;
+  if ($('confirm').open) $('confirm').close();
+  if (a && a.back && a.back.isConnected) a.back.focus();
+  if (yes && a) a.go();
+}
+
+// ---- the venue job ---------------------------------------------------------
+
+function askVenue(on) {
+  ask(on, () => {
+    const order = [...page.racks.values()];
+    if (!on) order.reverse();
+    return {text: t(on ? 'confirmOn' : 'confirmOff'), items: order.map((r) => r.info.name), ok: t(on ? 'allOn' : 'allOff')};
+  }, () => startVenueJob(on));
 }
 
 async function startVenueJob(on) {
-  closeConfirm();
   const action = on ? 'on' : 'off';
   try {
     const r = await api('POST', '/api/venue/' + action);
@@ -560,6 +644,7 @@ function updateRack(rack) {
     v.banner.hidden = true;
     v.banner.textContent = '';
   }
+  v.actions.hidden = !can('operator');
   v.on.textContent = t(korvel ? 'korvelOn' : 'powerOn');
   v.off.textContent = t(korvel ? 'korvelOff' : 'powerOff');
   v.message.hidden = !rack.message;
@@ -590,10 +675,15 @@ function updateUnit(rack, unit) {
     o.button.dataset.state = value === 1 ? 'closed' : value === 0 ? 'open' : 'unknown';
     const outletWord = (code) => words() ? codeWord(words().outlet_states, code) : '';
     o.word.textContent = known ? outletWord(value) : '–';
+    const given = rack.names[String(unit.address)];
+    const name = given ? given[i] : '';
+    o.num.textContent = name || String(i + 1);
     // The lamp shows the outlet's state; a click switches it the other way.
-    const action = outletWord(value === 1 ? 0 : 1);
-    o.button.title = t('outletTip', i + 1, action);
-    o.button.setAttribute('aria-label', t('outletTip', i + 1, action));
+    // A viewer sees the lamp and cannot click it.
+    const tip = t('nameAction', outletName(rack, unit.address, i + 1), can('operator') ? outletWord(value === 1 ? 0 : 1) : o.word.textContent);
+    o.button.title = tip;
+    o.button.setAttribute('aria-label', tip);
+    o.button.disabled = !can('operator');
   });
 }
 
@@ -607,7 +697,7 @@ function updatePower(rack) {
     const current = p.currents ? p.currents[i] : null;
     const limit = p.thresholds ? p.thresholds[i] : null;
     const alarm = p.alarms ? p.alarms[i] === 1 : false;
-    r.name.textContent = slotName(i + 1);
+    r.name.textContent = outletName(rack, 0, i + 1);
     r.row.dataset.alarm = alarm ? 'yes' : 'no';
     r.value.textContent = (typeof current === 'number' ? current : '–') +
                           (typeof limit === 'number' ? ' / ' + limit : '');
@@ -619,13 +709,18 @@ function updatePower(rack) {
     r.mark.hidden = !(typeof limit === 'number' && limit > 0);
     r.row.title = typeof limit === 'number' ? t('threshold', limit) : '';
   });
+  pv.control.hidden = !can('operator');
   pv.outlets.forEach((o, i) => {
-    o.name.textContent = t('powerOutlet', i + 1);
+    const name = outletName(rack, 0, i + 1);
+    o.name.textContent = name;
     o.on.textContent = t('on');
     o.off.textContent = t('off');
-    o.on.title = t('powerOutletTip', i + 1, t('on'));
-    o.off.title = t('powerOutletTip', i + 1, t('off'));
+    for (const [b, word] of [[o.on, t('on')], [o.off, t('off')]]) {
+      b.title = t('nameAction', name, word);
+      b.setAttribute('aria-label', b.title);
+    }
   });
+  updateChart(rack);
 }
 
 function directionWord(dir) {
@@ -646,6 +741,7 @@ function updateTraffic(rack) {
   v.th.dir.textContent = t('direction');
   v.th.data.textContent = t('data');
   v.th.meaning.textContent = t('meaning');
+  v.trafficScroll.setAttribute('aria-label', t('trafficLabel', rack.info.name));
   if (!rack.trafficDirty) return;
   rack.trafficDirty = false;
   // Newest first: what just happened is at the top.
@@ -677,10 +773,14 @@ function updateAll() {
   const jobRunning = page.job && !page.job.finished;
   $('allOn').disabled = !ready || !!jobRunning;
   $('allOff').disabled = !ready || !!jobRunning;
-  if (!$('confirm').hidden) {
-    $('confirmText').textContent = t($('confirm').dataset.action === 'on' ? 'confirmOn' : 'confirmOff');
-  }
+  $('allOn').hidden = $('allOff').hidden = !can('operator');
+  $('me').hidden = !page.me;
+  if (page.me) $('me').textContent = t('withNote', page.me.name, roleWord(page.me.role));
+  wordConfirm();
   updateStream();
+  updateSchedule();
+  updateLogHealth();
+  updateViews();
   for (const rack of page.racks.values()) updateRack(rack);
   updateJob();
 }
@@ -690,6 +790,362 @@ function showNotice(text, kind) {
   n.hidden = !text;
   n.textContent = text || '';
   n.dataset.kind = kind || '';
+}
+
+// ---- the codes the server sends, in words -----------------------------------
+
+// A log code or role in words; a code the catalogue does not know as it is.
+function codeText(table, code) {
+  const list = words() ? words()[table] : null;
+  return list && typeof list[code] === 'string' ? list[code] : code;
+}
+
+function roleWord(role) {
+  return codeText('roles', role);
+}
+
+function rackName(id) {
+  const rack = page.racks.get(id);
+  return rack ? rack.info.name : id;
+}
+
+const pad = (n, w = 2) => String(n).padStart(w, '0');
+
+function dayAndTime(ms, seconds) {
+  const d = new Date(ms);
+  return pad(d.getMonth() + 1) + '-' + pad(d.getDate()) + ' ' + pad(d.getHours()) + ':' + pad(d.getMinutes()) +
+         (seconds ? ':' + pad(d.getSeconds()) : '');
+}
+
+// ---- the schedule and the log's health --------------------------------------
+
+function takeVenueState(venue) {
+  page.me = venue.me;
+  page.role = venue.me.role;
+  page.logHealth = venue.log;
+  // Who held the schedule is told by GET /api/schedule alone.
+  const heldBy = page.schedule && page.schedule.held ? page.schedule.held_by : '';
+  page.schedule = venue.schedule ? Object.assign({held_by: heldBy}, venue.schedule) : null;
+  if (page.schedule && page.schedule.held && !heldBy) refreshSchedule();
+}
+
+// The next scheduled action as the venue's clock has it ("2026-12-18T08:00:00+08:00").
+function nextText(next) {
+  const when = next.at.slice(5, 10) + ' ' + next.at.slice(11, 16);
+  return t('scheduleNext', when, codeText('log_actions', next.action), next.racks.map(rackName).join(t('listJoin')));
+}
+
+function updateSchedule() {
+  const s = page.schedule;
+  const box = $('schedule');
+  box.hidden = !s || (!s.held && !s.next);
+  if (box.hidden) return;
+  const parts = [];
+  if (s.held) parts.push(s.held_by ? t('scheduleHeldBy', s.held_by) : t('scheduleHeld'));
+  if (s.next) parts.push(nextText(s.next));
+  $('scheduleText').textContent = parts.join(' · ');
+  box.dataset.held = s.held ? 'yes' : 'no';
+  $('scheduleHold').hidden = !can('admin') || s.held;
+  $('scheduleRelease').hidden = !can('admin') || !s.held;
+}
+
+function takeSchedule(r) {
+  page.schedule = {held: r.held, held_by: r.held_by, next: r.next};
+  updateSchedule();
+}
+
+async function refreshSchedule() {
+  try {
+    takeSchedule(await api('GET', '/api/schedule'));
+  } catch (e) {
+    if (e.status !== 401) showNotice(t('failed', e.message), 'bad');
+  }
+}
+
+async function holdSchedule(hold) {
+  const button = hold ? $('scheduleHold') : $('scheduleRelease');
+  await busy(button, async () => {
+    try {
+      takeSchedule(await api('POST', '/api/schedule/' + (hold ? 'hold' : 'release')));
+    } catch (e) {
+      showNotice(t('failed', e.message), 'bad');
+    }
+  });
+  $(hold ? 'scheduleRelease' : 'scheduleHold').focus();
+}
+
+function updateLogHealth() {
+  const h = page.logHealth;
+  const p = $('logHealth');
+  p.hidden = !h || h.healthy;
+  p.textContent = p.hidden ? '' : t('logUnhealthy', h.problem);
+}
+
+// Who may do what, the log's health and the next scheduled action change
+// without an event of their own: read again now and then.
+async function refreshVenueState() {
+  try {
+    takeVenueState(await api('GET', '/api/venue'));
+    updateAll();
+  } catch (e) { /* the stream's state and the next read tell */ }
+}
+
+// ---- the views --------------------------------------------------------------
+
+function setView(view) {
+  page.view = view;
+  history.replaceState(null, '', view === 'log' ? '#log' : '/');
+  updateViews();
+  if (view === 'log' && !page.log.loaded) loadLog(false);
+}
+
+function updateViews() {
+  $('views').hidden = !page.venue;
+  $('views').setAttribute('aria-label', t('views'));
+  for (const b of $('views').querySelectorAll('button')) b.setAttribute('aria-pressed', String(b.dataset.view === page.view));
+  $('racks').hidden = page.view !== 'racks';
+  $('logView').hidden = page.view !== 'log' || !page.venue;
+  updateLogFilters();
+  renderLog();
+}
+
+// ---- the event log ----------------------------------------------------------
+
+function logQuery() {
+  const q = new URLSearchParams();
+  if ($('logRack').value) q.set('rack', $('logRack').value);
+  if ($('logKind').value) q.set('kind', $('logKind').value);
+  return q;
+}
+
+// The racks and kinds to filter by, in the page's language; the choice kept.
+function updateLogFilters() {
+  const fill = (select, options) => {
+    const value = select.value;
+    select.replaceChildren(...[['', t('logAll')], ...options].map(([v, text]) => {
+      const o = el('option', null, text);
+      o.value = v;
+      return o;
+    }));
+    select.value = value;
+  };
+  fill($('logRack'), [...page.racks.values()].map((r) => [r.id, r.info.name]));
+  fill($('logKind'), words() ? Object.entries(words().log_kinds) : []);
+  const q = logQuery().toString();
+  $('logCsv').href = '/api/log.csv' + (q ? '?' + q : '');
+}
+
+async function loadLog(more) {
+  const q = logQuery();
+  q.set('limit', LOG_PAGE);
+  if (more) q.set('before', page.log.next);
+  // Only the answer to the latest question is shown: a filter changed meanwhile asks again.
+  const asked = ++page.log.asked;
+  let r;
+  try {
+    r = await api('GET', '/api/log?' + q);
+  } catch (e) {
+    if (e.status !== 401) showNotice(t('failed', e.message), 'bad');
+    return;
+  }
+  if (asked !== page.log.asked) return;
+  // Rows the stream brought while the answer was on its way are not shown twice.
+  const kept = more ? page.log.entries : [];
+  const have = new Set(kept.map((e) => e.id));
+  page.log.entries = kept.concat(r.entries.filter((e) => !have.has(e.id)));
+  page.log.next = r.next_before;
+  page.log.loaded = true;
+  renderLog();
+}
+
+function logMatches(entry) {
+  const q = logQuery();
+  return (!q.get('rack') || q.get('rack') === entry.rack) && (!q.get('kind') || q.get('kind') === entry.kind);
+}
+
+function takeLogEntry(entry) {
+  if (entry.kind === 'schedule') refreshSchedule();
+  if (!page.log.loaded || !logMatches(entry) || page.log.entries.some((e) => e.id === entry.id)) return;
+  page.log.entries.unshift(entry);
+  page.log.entries.sort((a, b) => b.id - a.id);
+  renderLog();
+}
+
+function logRow(e) {
+  const li = el('li', 'log-row');
+  li.dataset.id = e.id;
+  li.dataset.kind = e.kind;
+  li.dataset.rack = e.rack;
+  li.dataset.outcome = e.outcome;
+  const head = el('div', 'log-head');
+  const time = el('time', 'log-time', dayAndTime(Date.parse(e.at), true));
+  time.dateTime = e.at;
+  head.append(time, el('span', 'log-kind', codeText('log_kinds', e.kind)));
+  if (e.outcome) head.append(el('span', 'log-outcome', codeText('log_outcomes', e.outcome)));
+  const rack = page.racks.get(e.rack);
+  const what = [];
+  if (e.rack) what.push(rackName(e.rack));
+  if (e.unit) what.push(t('unit', e.unit));
+  if (e.outlet) what.push(rack ? outletName(rack, e.unit, e.outlet) : String(e.outlet));
+  if (e.action) what.push(codeText('log_actions', e.action));
+  const who = !e.who ? t('whoServer') : e.origin && e.origin !== e.who ? t('withNote', e.who, e.origin) : e.who;
+  li.append(head, el('div', 'log-what', what.join(' · ')), el('div', 'log-who', who));
+  if (e.detail) li.append(el('div', 'log-detail', e.detail));
+  return li;
+}
+
+function renderLog() {
+  if ($('logView').hidden) return;
+  $('logList').replaceChildren(...page.log.entries.map(logRow));
+  $('logEmpty').hidden = !page.log.loaded || page.log.entries.length > 0;
+  $('logMore').hidden = page.log.next === null || !page.log.loaded;
+}
+
+// ---- the chart of a power rack's currents -----------------------------------
+
+const CHART_W = 300;
+const CHART_H = 80;
+const SVG = 'http://www.w3.org/2000/svg';
+
+function svg(tag, attrs) {
+  const e = document.createElementNS(SVG, tag);
+  for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, v);
+  return e;
+}
+
+function buildChart(rack) {
+  const box = el('details', 'chart');
+  const summary = el('summary', 'chart-title');
+  const ranges = el('div', 'chart-ranges');
+  ranges.setAttribute('role', 'group');
+  const buttons = RANGES.map((r, i) => {
+    const b = el('button', 'small');
+    b.type = 'button';
+    b.dataset.range = i;
+    b.addEventListener('click', () => {
+      rack.chart.range = i;
+      rack.chart.data = null;
+      updateChart(rack);
+      loadHistory(rack);
+    });
+    ranges.append(b);
+    return b;
+  });
+  const status = el('p', 'chart-status');
+  const grid = el('div', 'chart-grid');
+  const figures = [];
+  for (let k = 1; k <= SLOTS; ++k) {
+    const figure = el('figure', 'chart-slot');
+    figure.dataset.slot = k;
+    const caption = el('figcaption');
+    const name = el('span', 'chart-name');
+    const limit = el('span', 'chart-limit');
+    caption.append(name, limit);
+    const picture = svg('svg', {viewBox: `0 0 ${CHART_W} ${CHART_H}`, preserveAspectRatio: 'none', role: 'img'});
+    figure.append(caption, picture);
+    grid.append(figure);
+    figures.push({figure, name, limit, picture});
+  }
+  const axis = el('div', 'chart-axis');
+  const from = el('span');
+  const to = el('span');
+  axis.append(from, to);
+  box.append(summary, ranges, status, grid, axis);
+  box.addEventListener('toggle', () => { if (box.open) loadHistory(rack); });
+  rack.chart = {box, summary, ranges, buttons, status, figures, from, to, range: 0, data: null, readAt: 0, loading: false};
+  return box;
+}
+
+async function loadHistory(rack) {
+  const c = rack.chart;
+  if (c.loading) return;
+  c.loading = true;
+  const range = c.range;
+  const to = Date.now();
+  try {
+    const d = await api('GET', '/api/racks/' + encodeURIComponent(rack.id) + '/history?from=' + (to - RANGES[range].span) +
+                               '&to=' + to);
+    if (range === c.range) {
+      c.data = d;
+      c.error = null;
+    }
+  } catch (e) {
+    c.error = e.message;
+  } finally {
+    c.readAt = Date.now();
+    c.loading = false;
+    updateChart(rack);
+  }
+}
+
+// An open chart is read again as its range moves on.
+function keepChartCurrent(rack) {
+  const c = rack.chart;
+  if (c && c.box.open && !c.loading && Date.now() - c.readAt > RANGES[c.range].every) loadHistory(rack);
+}
+
+// The steps in runs without a gap: a step with no readings is not sent.
+function runsOf(points, step) {
+  const runs = [];
+  let run = [];
+  for (const p of points) {
+    if (run.length && p[0] - run[run.length - 1][0] > step * 1.5) {
+      runs.push(run);
+      run = [];
+    }
+    run.push(p);
+  }
+  if (run.length) runs.push(run);
+  return runs;
+}
+
+function drawSlot(rack, f, d, i) {
+  const points = d.channels[i];
+  const limit = d.thresholds ? d.thresholds[i] : null;
+  const peak = points.length ? Math.max(...points.map((p) => p[3])) : null;
+  const top = Math.max(1, limit || 0, peak || 0) * 1.1;
+  const x = (at) => ((at - d.from) / Math.max(1, d.to - d.from) * CHART_W).toFixed(1);
+  const y = (v) => (CHART_H - v / top * CHART_H).toFixed(1);
+  const parts = [];
+  for (const run of runsOf(points, d.step)) {
+    // The band from each step's lowest to its highest reading, the line of the means over it.
+    const band = run.map((p) => x(p[0]) + ',' + y(p[3])).concat(run.slice().reverse().map((p) => x(p[0]) + ',' + y(p[1])));
+    parts.push(svg('path', {class: 'band', d: 'M' + band.join('L') + 'Z'}));
+    const mean = run.length > 1 ? 'M' + run.map((p) => x(p[0]) + ',' + y(p[2])).join('L')
+                                : 'M' + x(run[0][0]) + ',' + y(run[0][2]) + 'h0.01';
+    parts.push(svg('path', {class: run.length > 1 ? 'mean' : 'mean point', d: mean}));
+  }
+  if (typeof limit === 'number' && limit > 0) {
+    parts.push(svg('path', {class: 'limit', d: `M0,${y(limit)}H${CHART_W}`}));
+  }
+  f.picture.replaceChildren(...parts);
+  const name = outletName(rack, 0, i + 1);
+  f.limit.textContent = typeof limit === 'number' ? t('threshold', limit) : '';
+  f.figure.dataset.alarm = limit > 0 && peak > limit ? 'yes' : 'no';
+  f.picture.setAttribute('aria-label', points.length
+    ? t('chartLabel', name, dayAndTime(d.from), dayAndTime(d.to), peak, typeof limit === 'number' ? limit + ' mA' : t('noThreshold'))
+    : t('nameAction', name, t('chartNoData')));
+}
+
+function updateChart(rack) {
+  const c = rack.chart;
+  if (!c) return;
+  c.summary.textContent = t('chart');
+  c.ranges.setAttribute('aria-label', t('chartRange'));
+  c.buttons.forEach((b, i) => {
+    b.textContent = t(RANGES[i].word);
+    b.setAttribute('aria-pressed', String(i === c.range));
+  });
+  c.status.hidden = !c.error;
+  c.status.textContent = c.error ? t('failed', c.error) : '';
+  const d = c.data;
+  c.figures.forEach((f, i) => {
+    f.name.textContent = outletName(rack, 0, i + 1);
+    if (d) drawSlot(rack, f, d, i);
+    else f.picture.setAttribute('aria-label', t('nameAction', f.name.textContent, t('chartNoData')));
+  });
+  c.from.textContent = d ? dayAndTime(d.from) : '';
+  c.to.textContent = d ? dayAndTime(d.to) : '';
 }
 
 // ---- start -----------------------------------------------------------------
@@ -747,7 +1203,8 @@ async function signOut() {
 
 async function start() {
   // A login code is good once; keep even a used one out of the address bar.
-  if (location.search) history.replaceState(null, '', '/');
+  if (location.search) history.replaceState(null, '', location.hash ? '/' + location.hash : '/');
+  page.view = location.hash === '#log' ? 'log' : 'racks';
   $('signIn').addEventListener('submit', signIn);
   $('signOut').addEventListener('click', signOut);
 
@@ -768,11 +1225,23 @@ async function start() {
   });
   $('allOn').addEventListener('click', () => askVenue(true));
   $('allOff').addEventListener('click', () => askVenue(false));
-  $('confirmOk').addEventListener('click', () => startVenueJob($('confirm').dataset.action === 'on'));
-  $('confirmCancel').addEventListener('click', closeConfirm);
-  $('confirm').addEventListener('click', (e) => { if (e.target === $('confirm')) closeConfirm(); });
-  document.addEventListener('keydown', (e) => { if (e.key === 'Escape') closeConfirm(); });
+  $('confirmOk').addEventListener('click', () => closeConfirm(true));
+  $('confirmCancel').addEventListener('click', () => closeConfirm(false));
+  // A click beside the question, or Escape, is a no.
+  $('confirm').addEventListener('click', (e) => { if (e.target === $('confirm')) closeConfirm(false); });
+  $('confirm').addEventListener('close', () => { if (asking) closeConfirm(false); });
   $('jobClose').addEventListener('click', () => { page.job = null; updateAll(); });
+  for (const b of $('views').querySelectorAll('button')) b.addEventListener('click', () => setView(b.dataset.view));
+  $('scheduleHold').addEventListener('click', () => holdSchedule(true));
+  $('scheduleRelease').addEventListener('click', () => holdSchedule(false));
+  for (const id of ['logRack', 'logKind']) {
+    $(id).addEventListener('change', () => {
+      page.log.next = null;
+      updateLogFilters();
+      loadLog(false);
+    });
+  }
+  $('logMore').addEventListener('click', () => loadLog(true));
 
   let venue;
   try {
@@ -782,6 +1251,7 @@ async function start() {
     return;
   }
   page.venue = venue;
+  takeVenueState(venue);
   $('signOut').hidden = false;
   chooseLanguage(venue.lang);
   const main = $('racks');
@@ -793,10 +1263,17 @@ async function start() {
   // A venue job already running (started from another page or a script).
   if (venue.job !== null) page.job = venue.job;
   updateAll();
+  if (page.view === 'log') loadLog(false);
   openStream();
   await refreshAll();
   // Ages and the "reconnected" notes move on without any event.
-  setInterval(() => { for (const rack of page.racks.values()) updateRack(rack); }, 1000);
+  setInterval(() => {
+    for (const rack of page.racks.values()) {
+      updateRack(rack);
+      keepChartCurrent(rack);
+    }
+  }, 1000);
+  setInterval(refreshVenueState, 60000);
 }
 
 start();

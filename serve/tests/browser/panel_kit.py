@@ -133,13 +133,15 @@ class Venue:
     Their standard error joins the caller's: the lines for people, and any
     sanitizer report, land in the test log."""
 
-    def __init__(self, build, poll_seconds=1, amps_name=MARKUP_NAME, push=False):
+    def __init__(self, build, poll_seconds=1, amps_name=MARKUP_NAME, push=False, racks_extra=None, extra=None,
+                 viewer=False, data=None):
         self.build = os.path.abspath(build)
         self.dir = tempfile.mkdtemp(prefix='seq-panel-')
         self.sims = []
         self.server = None
         try:
-            self._start(poll_seconds, amps_name, push)
+            self._start(poll_seconds, amps_name, push, racks_extra or {}, extra or {}, viewer,
+                        data or os.path.join(self.dir, 'data'))
         except BaseException:
             self.stop()
             raise
@@ -155,7 +157,7 @@ class Venue:
         self.sims.append(sim)
         return sim
 
-    def _start(self, poll_seconds, amps_name, push):
+    def _start(self, poll_seconds, amps_name, push, racks_extra, extra, viewer, data):
         self.stage_link = os.path.join(self.dir, 'stage')
         self.stage = self._sim('korvel-sim', ['--link', self.stage_link, '--units', '1,5,12', '--time-scale', '0.05'])
         self.amps = self._sim('power-sim', ['--link', os.path.join(self.dir, 'amps'), '--noise', '0',
@@ -178,17 +180,35 @@ class Venue:
                  'protocol': 'korvel', 'units': [3], 'poll_seconds': poll_seconds},
             ],
         }
+        # More of the venue file: outlet names by rack id, a schedule.
+        for rack in self.venue['racks']:
+            rack.update(racks_extra.get(rack['id'], {}))
+        self.venue.update(extra)
         venue_file = os.path.join(self.dir, 'venue.json')
         with open(venue_file, 'w', encoding='utf-8') as f:
             json.dump(self.venue, f, ensure_ascii=False)
         token_file = os.path.join(self.dir, 'token')
+        # A named viewer's token beside the server's own, where this seqctl has named tokens.
+        options = []
+        self.viewer_token = None
+        if viewer:
+            tokens_file = os.path.join(self.dir, 'tokens')
+            added = subprocess.run([self.program('seqctl', 'seqctl'), 'serve', 'token', 'add', 'watcher', '--role', 'viewer',
+                                    '--tokens', tokens_file], capture_output=True, text=True)
+            if added.returncode == 0:
+                self.viewer_token = added.stdout.strip()
+                options += ['--tokens', tokens_file]
+        # The event log and the history in the temporary folder, where this seqctl keeps them.
+        serve_help = subprocess.run([self.program('seqctl', 'seqctl'), 'serve', '--help'], capture_output=True, text=True)
+        if '--data' in serve_help.stdout + serve_help.stderr:
+            options += ['--data', data]
         self.port = free_port()
         self.base = 'http://127.0.0.1:%d' % self.port
         out_file = os.path.join(self.dir, 'serve.out')
         with open(out_file, 'w') as out:
             self.server = subprocess.Popen(
                 [self.program('seqctl', 'seqctl'), 'serve', '--venue', venue_file, '--token-file', token_file,
-                 '--listen', '127.0.0.1:%d' % self.port],
+                 '--listen', '127.0.0.1:%d' % self.port] + options,
                 stdin=subprocess.DEVNULL, stdout=out,
                 env=dict(os.environ, SEQ_COM3=self.stage_link, SEQ_COM4=os.path.join(self.dir, 'amps')))
         # "seqctl: serving NAME at http://127.0.0.1:PORT/?login=CODE"
@@ -221,7 +241,7 @@ class Venue:
             return False
 
     def api(self, method, path, body=None):
-        """A script's request (Bearer token); (status, JSON)."""
+        """A script's request (Bearer token); (status, JSON or None)."""
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={'Authorization': 'Bearer ' + self.token,
@@ -230,7 +250,22 @@ class Venue:
             with urllib.request.urlopen(req, timeout=10) as r:
                 return r.status, json.loads(r.read() or b'null')
         except urllib.error.HTTPError as e:
-            return e.code, json.loads(e.read() or b'null')
+            try:
+                return e.code, json.loads(e.read() or b'null')
+            except ValueError:
+                return e.code, None
+
+    def sign_in_as(self, browser, token):
+        """Signed out, then in again by the sign-in form with this token."""
+        browser.delete_all_cookies()
+        browser.get('about:blank')
+        browser.get(self.base + '/')
+        wait_until(lambda: browser.execute_script("return !document.getElementById('signIn').hidden"),
+                   what='the sign-in form')
+        browser.find_element('css selector', '#signInToken').send_keys(token)
+        browser.find_element('css selector', '#signIn button[type=submit]').click()
+        wait_until(lambda: browser.execute_script("return document.querySelectorAll('.rack').length") == 3,
+                   what='the page signed in')
 
     def sign_in(self, browser):
         """Opens the page signed in: the printed address the first time (its
@@ -296,3 +331,59 @@ def start_browser(width, height, profile_dir, scale=1):
         outer = driver.get_window_size()
         driver.set_window_size(outer['width'] + width - inner[0], outer['height'] + height - inner[1])
     return driver
+
+
+def resize(driver, width, height):
+    """The page area at width x height CSS pixels."""
+    inner = driver.execute_script('return [window.innerWidth, window.innerHeight]')
+    if inner != [width, height]:
+        outer = driver.get_window_size()
+        driver.set_window_size(outer['width'] + width - inner[0], outer['height'] + height - inner[1])
+
+
+class Looks:
+    """What a test asks of the page in self.browser."""
+
+    def js(self, script, *args):
+        return self.browser.execute_script(script, *args)
+
+    def one(self, selector):
+        return self.browser.find_element('css selector', selector)
+
+    def text(self, selector):
+        return self.js('const e = document.querySelector(arguments[0]); return e ? e.textContent : null', selector)
+
+    def texts(self, selector):
+        return self.js('return [...document.querySelectorAll(arguments[0])].map(e => e.textContent)', selector)
+
+    def attr(self, selector, name):
+        return self.js('const e = document.querySelector(arguments[0]); return e ? e.getAttribute(arguments[1]) : null',
+                       selector, name)
+
+    def count(self, selector):
+        return self.js('return document.querySelectorAll(arguments[0]).length', selector)
+
+    def click(self, selector):
+        e = self.one(selector)
+        # Clear of the sticky header, as a finger would find it.
+        self.js("arguments[0].scrollIntoView({block: 'center'})", e)
+        e.click()
+
+    def wait_text(self, selector, check, what, timeout=10):
+        return wait_until(lambda: (lambda v: v if v is not None and check(v) else None)(self.text(selector)),
+                          timeout=timeout, what='%s (%s)' % (what, selector))
+
+    def open_as(self, venue, width, height, lang, view='racks'):
+        """The page at this size in this language, signed in, every rack read once."""
+        resize(self.browser, width, height)
+        if not self.browser.current_url.startswith(venue.base):
+            venue.sign_in(self.browser)
+            wait_until(lambda: self.count('.rack') == 3, what='three racks')
+        self.js("localStorage.setItem('seq-panel-lang', arguments[0])", lang)
+        # Loaded afresh: from the same page, an address that differs only after '#' would not load it.
+        self.browser.get('about:blank')
+        self.browser.get(venue.base + ('/#log' if view == 'log' else '/'))
+        wait_until(lambda: self.count('.rack') == 3, what='three racks')
+        self.wait_text('[data-rack="amps"] [data-slot="10"] .slot-alarm', bool, 'the currents read')
+        self.wait_text('[data-rack="stage"] [data-unit="12"] .unit-firmware', bool, 'the bus read')
+        assert self.attr('html', 'lang') == ('zh-CN' if lang == 'zh' else 'en')

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Pictures of the venue panel, made by headless Chromium against the
 simulators: OUT/panel-desktop.png (1280 px wide) and OUT/panel-phone.png
-(360 px wide, drawn at twice the pixels as a phone does).
+(360 px wide, drawn at twice the pixels as a phone does), the power rack's
+chart open; OUT/log-desktop.png and OUT/log-phone.png, the event log.
 
     python3 panel_shots.py BUILD_DIR OUT_DIR
 """
@@ -30,7 +31,7 @@ def prepare(venue):
     venue.amps.command('load 3 2350')
 
 
-def shoot(venue, width, height, scale, path, traffic_open):
+def shoot(venue, width, height, scale, path, traffic_open, view='racks'):
     profile = tempfile.mkdtemp(prefix='seq-chromium-')
     browser = panel_kit.start_browser(width, height, profile, scale)
     try:
@@ -42,6 +43,11 @@ def shoot(venue, width, height, scale, path, traffic_open):
             what='the alarm')
         if traffic_open:
             browser.execute_script("document.querySelector('[data-rack=\"stage\"] .traffic').open = true")
+        browser.execute_script("document.querySelector('[data-rack=\"amps\"] .chart').open = true")
+        if view == 'log':
+            browser.execute_script("document.getElementById('viewLog').click()")
+            wait_until(lambda: browser.execute_script("return document.querySelectorAll('.log-row').length") > 3,
+                       what='rows of the log')
         # A few polls' worth of traffic on the line.
         wait_until(lambda: browser.execute_script(
             "return document.querySelectorAll('[data-rack=\"stage\"] .traffic tbody tr').length") >= 12,
@@ -67,11 +73,15 @@ def main():
     if why:
         sys.exit('panel_shots: %s (apt-get install chromium chromium-driver python3-selenium)' % why)
     os.makedirs(out, exist_ok=True)
-    venue = panel_kit.Venue(build, poll_seconds=1, amps_name='功放房')
+    venue = panel_kit.Venue(build, poll_seconds=1, amps_name='功放房', racks_extra={
+        'stage': {'outlets': {'5': ['功放 1', '功放 2', '监听', '', '', '', '', '']}},
+        'amps': {'outlets': ['主扩 L', '主扩 R', '超低', '', '', '', '', '', '大幕', '']}})
     try:
         prepare(venue)
         shoot(venue, 1280, 900, 1, os.path.join(out, 'panel-desktop.png'), traffic_open=True)
         shoot(venue, 360, 740, 2, os.path.join(out, 'panel-phone.png'), traffic_open=False)
+        shoot(venue, 1280, 900, 1, os.path.join(out, 'log-desktop.png'), traffic_open=False, view='log')
+        shoot(venue, 360, 740, 2, os.path.join(out, 'log-phone.png'), traffic_open=False, view='log')
     finally:
         venue.stop()
         venue.remove()

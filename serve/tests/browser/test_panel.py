@@ -84,6 +84,11 @@ class Panel:
         self.js("arguments[0].scrollIntoView({block: 'center'})", e)
         e.click()
 
+    def say_yes(self):
+        """Yes to the question the page asks before switching anything off."""
+        wait_until(lambda: self.one('#confirm').is_displayed(), what='the question before switching off')
+        self.one('#confirmOk').click()
+
     def wait_text(self, selector, check, what, timeout=10):
         return wait_until(lambda: (lambda v: v if v is not None and check(v) else None)(self.text(selector)),
                           timeout=timeout, what='%s (%s)' % (what, selector))
@@ -175,6 +180,8 @@ class Panel:
                     frame = 'FE 01 %02X %s %02X FF' % (unit, '02' if closed else '01', outlet)
                     sim.clear()
                     self.click(lamp)
+                    if closed:
+                        self.say_yes()
                     wait_until(lambda: frame in sim.requests(), what=frame + ' at the simulator')
                     # The lamp follows the unit's state read back, not the click.
                     want = 'open' if closed else 'closed'
@@ -192,6 +199,8 @@ class Panel:
             with self.subTest(rack='amps', outlet=2, switch=word):
                 venue.amps.clear()
                 self.click('[data-rack="amps"] .power-outlet[data-outlet="2"] [data-action="outlet-%s"]' % word)
+                if word == 'off':
+                    self.say_yes()
                 wait_until(lambda: frame in venue.amps.requests(), what=frame + ' at the simulator')
         self.assertLessEqual(self.js("return document.querySelectorAll('[data-rack=\"stage\"] .traffic tbody tr').length"),
                              50)
@@ -213,6 +222,7 @@ class Panel:
         wait_until(lambda: self.attr(slot, 'data-alarm') == 'no', what='slot 1 normal again')
         self.assertTrue(self.text(slot + ' .slot-value').startswith('300'))
         self.click('[data-rack="amps"] .power-outlet[data-outlet="1"] [data-action="outlet-off"]')
+        self.say_yes()
         wait_until(lambda: venue.amps.state.get('outlets', [1])[0] == 0, what='outlet 1 off at the unit')
         self.assert_not_reloaded()
 

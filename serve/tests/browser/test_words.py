@@ -57,10 +57,11 @@ class Words(unittest.TestCase):
         cls.venue = panel_kit.Venue(BUILD, push=True)
         cls.profile = tempfile.mkdtemp(prefix='seq-chromium-')
         cls.browser = panel_kit.start_browser(1280, 900, cls.profile)
-        # What the venue file names: the venue, racks, ports and protocols.
+        # What the venue file names: the venue, racks, ports and protocols; and the account signed in.
         v = cls.venue.venue
-        cls.names = sorted({v['name']} | {r[k] for r in v['racks'] for k in ('name', 'port', 'protocol')},
-                           key=len, reverse=True)
+        me = cls.venue.api('GET', '/api/venue')[1].get('me')
+        cls.names = sorted({v['name']} | {r[k] for r in v['racks'] for k in ('name', 'port', 'protocol')} |
+                           ({me['name']} if me else set()), key=len, reverse=True)
 
     @classmethod
     def tearDownClass(cls):

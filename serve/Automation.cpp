@@ -1,0 +1,158 @@
+// What the venue does by itself: its schedule's entries run as venue jobs,
+// its log's rows go out to the notify targets of the venue file, and the
+// schedule's hold is kept in the data folder across restarts.
+#include <QDateTime>
+#include <QHttpServerRequest>
+
+#include "Database.h"
+#include "Keys.h"
+#include "Rack.h"
+#include "Server.h"
+
+namespace serve {
+
+namespace key = device::key;
+
+namespace {
+
+const QString kHeldSetting = QStringLiteral("schedule.held");
+const QString kHeldBySetting = QStringLiteral("schedule.held_by");
+
+// The notify event a log row is: a line lost or back has events of its own.
+QString EventOf(const store::LogEntry& row)
+{
+    if (row.kind == QLatin1String("link")) {
+        return row.action == QLatin1String("lost") ? QStringLiteral("lost") : QStringLiteral("back");
+    }
+    return row.kind;
+}
+
+store::LogEntry ScheduleRow(const QString& action, const QString& detail, qint64 atMs = 0)
+{
+    store::LogEntry row;
+    row.atMs = atMs;
+    row.kind = QStringLiteral("schedule");
+    row.action = action;
+    row.who = QStringLiteral("schedule");
+    row.origin = QStringLiteral("schedule");
+    row.detail = detail;
+    return row;
+}
+
+}  // namespace
+
+void Server::wireAutomation()
+{
+    QStringList ids;
+    for (const RackEntry& r : venue_.racks) {
+        ids << r.id;
+    }
+    scheduler_ = std::make_unique<Scheduler>(venue_.schedule, venue_.timeZone, ids, options_.clock);
+    connect(scheduler_.get(), &Scheduler::Due, this, &Server::scheduled);
+    connect(scheduler_.get(), &Scheduler::Missed, this, [this](int entry, qint64 atMs) {
+        const ScheduleEntry& e = scheduler_->Entries().at(entry);
+        journal_->Add(ScheduleRow(QStringLiteral("missed"),
+                                  QStringLiteral("%1 %2, due %3").arg(e.At(), e.Action(),
+                                                                      QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC).toString(Qt::ISODate))));
+    });
+    connect(scheduler_.get(), &Scheduler::Skipped, this, [this](int entry, qint64) {
+        const ScheduleEntry& e = scheduler_->Entries().at(entry);
+        journal_->Add(ScheduleRow(QStringLiteral("skipped"),
+                                  QStringLiteral("%1 %2: held by %3").arg(e.At(), e.Action(), scheduler_->HeldBy())));
+    });
+
+    notifier_ = std::make_unique<Notifier>(venue_.name, venue_.notify);
+    connect(journal_.get(), &Journal::Stored, notifier_.get(), [this](const store::LogEntry& row) {
+        // A target's own failures are logged, never sent on: a dead target would feed itself.
+        if (row.kind != QLatin1String("notify")) {
+            notifier_->Send(EventOf(row), Journal::Json(row));
+        }
+    });
+    const auto failed = [this](const QString& action, const QUrl& url, const QString& event, const QString& why) {
+        store::LogEntry row;
+        row.kind = QStringLiteral("notify");
+        row.action = action;
+        row.detail = QStringLiteral("%1 %2: %3").arg(url.toString(QUrl::RemoveUserInfo), event, why);
+        journal_->Add(row);
+    };
+    connect(notifier_.get(), &Notifier::GaveUp, this,
+            [failed](const QUrl& url, const QString& event, int status, const QString& reason) {
+                failed(QStringLiteral("failed"), url, event, status > 0 ? QStringLiteral("HTTP %1, %2").arg(status).arg(reason) : reason);
+            });
+    connect(notifier_.get(), &Notifier::Dropped, this, [failed](const QUrl& url, const QString& event, qint64 dropped) {
+        failed(QStringLiteral("dropped"), url, event, QStringLiteral("queue full, %1 dropped so far").arg(dropped));
+    });
+}
+
+void Server::startSchedule()
+{
+    store::Database* db = journal_->Store();
+    if (db != nullptr && db->Setting(kHeldSetting) == QLatin1String("1")) {
+        scheduler_->SetHeld(true, db->Setting(kHeldBySetting));
+    }
+    scheduler_->Start();
+}
+
+void Server::scheduled(int entry, qint64 atMs)
+{
+    const ScheduleEntry& e = scheduler_->Entries().at(entry);
+    QList<Rack*> order;
+    for (const QString& id : scheduler_->RacksOf(entry)) {
+        if (Rack* r = FindRack(id)) {
+            order << r;
+        }
+    }
+    if (const VenueJob* running = RunningJob()) {
+        journal_->Add(ScheduleRow(QStringLiteral("skipped"),
+                                  QStringLiteral("%1 %2: venue job %3 (%4) is still running")
+                                      .arg(e.At(), e.Action()).arg(running->Id()).arg(running->Action()),
+                                  atMs));
+        return;
+    }
+    launchJob(e.on, order, Actor{QStringLiteral("schedule"), QStringLiteral("schedule")});
+}
+
+QJsonObject Server::scheduleSummary() const
+{
+    const QJsonObject all = scheduler_->ToJson();
+    return QJsonObject{{key::kHeld, all.value(key::kHeld)}, {key::kNext, all.value(key::kNext)}};
+}
+
+void Server::scheduleRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
+                           const QStringList& parts)
+{
+    const bool read = parts.size() == 2;
+    const bool hold = parts.size() == 3 && parts[2] == QLatin1String("hold");
+    const bool release = parts.size() == 3 && parts[2] == QLatin1String("release");
+    if (!read && !hold && !release) {
+        Error(responder, 404, QStringLiteral("no such route"));
+        return;
+    }
+    const auto method = request.method();
+    if ((read && method != QHttpServerRequest::Method::Get) || (!read && method != QHttpServerRequest::Method::Post)) {
+        Error(responder, 405, QStringLiteral("method not allowed"));
+        return;
+    }
+    if (read) {
+        Json(responder, 200, scheduler_->ToJson());
+        return;
+    }
+    const Actor actor = actorOf(request, socket);
+    // Said again, it changes nothing and is not logged again.
+    if (scheduler_->Held() != hold) {
+        scheduler_->SetHeld(hold, hold ? actor.who : QString());
+        if (store::Database* db = journal_->Store()) {
+            db->SetSetting(kHeldSetting, hold ? QStringLiteral("1") : QStringLiteral("0"));
+            db->SetSetting(kHeldBySetting, hold ? actor.who : QString());
+        }
+        store::LogEntry row = ScheduleRow(hold ? QStringLiteral("held") : QStringLiteral("released"), QString());
+        row.who = actor.who;
+        row.origin = actor.origin;
+        Later later = Keep(responder, socket);
+        journal_->Add(row, [this, later] { Json(later, 200, scheduler_->ToJson()); });
+        return;
+    }
+    Json(responder, 200, scheduler_->ToJson());
+}
+
+}  // namespace serve
