@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/test-sanitized.sh [BUILD_DIR]: builds everything with ASan and UBSan
 # (Debug, -DSEQ_SANITIZE=ON) in BUILD_DIR (default build-asan) and runs the
-# whole CTest suite there. Fails on any failing test and on any sanitizer
+# CTest suite there but for the page's browser tests. Fails on any failing test and on any sanitizer
 # report: memory errors and undefined behaviour abort the test, leaks make it
 # exit non-zero, and the test output is scanned for reports as well.
 # Leaks inside platform libraries are suppressed by name in
