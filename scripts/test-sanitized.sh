@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/test-sanitized.sh [BUILD_DIR]: builds everything with ASan and UBSan
 # (Debug, -DSEQ_SANITIZE=ON) in BUILD_DIR (default build-asan) and runs the
-# whole CTest suite there. Fails on any failing test and on any sanitizer
+# CTest suite there but for the page's browser tests. Fails on any failing test and on any sanitizer
 # report: memory errors and undefined behaviour abort the test, leaks make it
 # exit non-zero, and the test output is scanned for reports as well.
 # Leaks inside platform libraries are suppressed by name in
@@ -31,7 +31,10 @@ cmake --build "$dir" -j "$jobs"
 
 echo "== sanitized tests"
 status=0
-ctest --test-dir "$dir" --output-on-failure --timeout 600 || status=$?
+# The page's browser tests are left out here: they drive the page's script in
+# Chromium, and the server routes they reach are the serve tests' own, which
+# run here sanitized.
+ctest --test-dir "$dir" --output-on-failure --timeout 600 -E '^browser_' || status=$?
 
 # A report in a test that still exited 0 (a child process, a recovered
 # check) counts as a failure too.

@@ -275,6 +275,13 @@ private slots:
         const QJsonObject venue{{"format", 1}, {"name", "Hall A"},
                                 {"racks", QJsonArray{QJsonObject{{"id", "amps"}, {"port", amps.Link()}, {"protocol", "power"}, {"poll_seconds", 0}}}}};
         Served s;
+        // One allocator arena: the server's threads (each line's, the log's
+        // writer) would otherwise each keep free pages of their own arena at
+        // the allocator's whim, a megabyte or two up or down between rounds,
+        // which is noise to a look for what each client leaves behind.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("1"));
+        s.process.setProcessEnvironment(env);
         QVERIFY(Serve(s, venue));
         const qint64 pid = s.process.processId();
         const auto round = [&s] {

@@ -825,8 +825,8 @@ function takeVenueState(venue) {
   page.logHealth = venue.log;
   // Who held the schedule is told by GET /api/schedule alone.
   const heldBy = page.schedule && page.schedule.held ? page.schedule.held_by : '';
-  page.schedule = venue.schedule ? Object.assign({held_by: heldBy}, venue.schedule) : null;
-  if (page.schedule && page.schedule.held && !heldBy) refreshSchedule();
+  page.schedule = Object.assign({held_by: heldBy}, venue.schedule);
+  if (page.schedule.held && !heldBy) refreshSchedule();
 }
 
 // The next scheduled action as the venue's clock has it ("2026-12-18T08:00:00+08:00").
