@@ -137,7 +137,9 @@ QList<Config> UnitConfigs(const Topics& topics, const RackEntry& rack, int unit,
     QList<Config> configs;
     for (int k = 1; k <= seqproto::Range::kOutlets; ++k) {
         const QString objectId = QStringLiteral("%1_%2_outlet_%3").arg(rack.id).arg(unit).arg(k);
-        QJsonObject o = Entity(topics, rack, objectId, QStringLiteral("Outlet %1").arg(k), device);
+        // The venue file's name for the outlet, if it gives one.
+        const QString named = rack.OutletName(unit, k);
+        QJsonObject o = Entity(topics, rack, objectId, named.isEmpty() ? QStringLiteral("Outlet %1").arg(k) : named, device);
         o.insert(QStringLiteral("device_class"), QStringLiteral("outlet"));
         o.insert(QStringLiteral("command_topic"), topics.OutletSet(rack.id, unit, k));
         o.insert(QStringLiteral("state_topic"), topics.Unit(rack.id, unit));
@@ -159,7 +161,9 @@ QList<Config> PowerConfigs(const Topics& topics, const RackEntry& rack)
     QList<Config> configs;
     for (int slot = 1; slot <= seqproto::Range::kSlots; ++slot) {
         const QString currentId = QStringLiteral("%1_current_%2").arg(rack.id).arg(slot);
-        QJsonObject current = Entity(topics, rack, currentId, SlotName(slot) + QStringLiteral(" current"), device);
+        const QString named = rack.OutletName(0, slot);
+        const QString slotName = named.isEmpty() ? SlotName(slot) : named;
+        QJsonObject current = Entity(topics, rack, currentId, slotName + QStringLiteral(" current"), device);
         current.insert(QStringLiteral("device_class"), QStringLiteral("current"));
         current.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("mA"));
         current.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
@@ -168,7 +172,7 @@ QList<Config> PowerConfigs(const Topics& topics, const RackEntry& rack)
         configs << Config{ConfigTopic(topics, QStringLiteral("sensor"), currentId), Compact(current)};
 
         const QString alarmId = QStringLiteral("%1_alarm_%2").arg(rack.id).arg(slot);
-        QJsonObject alarm = Entity(topics, rack, alarmId, SlotName(slot) + QStringLiteral(" alarm"), device);
+        QJsonObject alarm = Entity(topics, rack, alarmId, slotName + QStringLiteral(" alarm"), device);
         alarm.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
         alarm.insert(QStringLiteral("state_topic"), topics.Rack(rack.id));
         alarm.insert(QStringLiteral("value_template"), Pick(key::kAlarms, slot - 1, true));

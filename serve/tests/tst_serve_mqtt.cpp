@@ -265,8 +265,10 @@ private slots:
         v_->server.reset();
         serve::ServerOptions options = FastRetries();
         options.dataDir = data_.path();
-        QVERIFY(v_->Serve({QJsonObject{{"id", "storm"}, {"port", storm_.Link()}, {"protocol", "power"}, {"poll_seconds", 0.01}}}, 0.2,
-                          options, MqttBlock(*broker_)));
+        // A name for one outlet; the others keep the bridge's words.
+        QVERIFY(v_->Serve({QJsonObject{{"id", "storm"}, {"port", storm_.Link()}, {"protocol", "power"}, {"poll_seconds", 0.01},
+                                       {"outlets", QJsonArray{"功放 1"}}}},
+                          0.2, options, MqttBlock(*broker_)));
         Watcher w(broker_->Port());
         QVERIFY(w.WaitSynced());
         QVERIFY(w.WaitFor(kBase + "/bridge/entities", [](const QByteArray&) { return true; }));
@@ -345,6 +347,8 @@ private slots:
         QTest::newRow("total current") << QStringLiteral("homeassistant/sensor/seqctl_hall-a/amps_current_10/config") << QByteArray(R"({
             "name": "Total current", "device_class": "current", "unit_of_measurement": "mA", "state_class": "measurement",
             "state_topic": "seqctl/hall-a/amps", "device": {"identifiers": ["seqctl_hall-a_amps"], "name": "功放房", "model": "power"}})");
+        QTest::newRow("named outlet") << QStringLiteral("homeassistant/sensor/seqctl_hall-a/storm_current_1/config")
+                                      << QByteArray(R"({"name": "功放 1 current"})");
         QTest::newRow("screen alarm") << QStringLiteral("homeassistant/binary_sensor/seqctl_hall-a/amps_alarm_9/config")
                                       << QByteArray(R"({"name": "Screen alarm", "device_class": "problem", "state_topic": "seqctl/hall-a/amps"})");
     }
