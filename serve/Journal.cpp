@@ -222,10 +222,10 @@ store::LogEntry Journal::ConfigWritten(const QString& rack, int unit)
     return e;
 }
 
-QString Journal::OutcomeOf(const device::Failure* failure)
+QString Journal::OutcomeOf(const device::Failure* failure, const QJsonObject& result)
 {
     if (failure == nullptr) {
-        return QStringLiteral("acknowledged");
+        return result.value(device::key::kSent).toBool() ? QStringLiteral("sent") : QStringLiteral("acknowledged");
     }
     using Kind = device::Failure::Kind;
     switch (failure->kind()) {
@@ -239,11 +239,12 @@ QString Journal::OutcomeOf(const device::Failure* failure)
     return QStringLiteral("refused");
 }
 
-void Journal::Ended(store::LogEntry row, const Actor& actor, const device::Failure* failure, const std::function<void()>& done)
+void Journal::Ended(store::LogEntry row, const Actor& actor, const device::Failure* failure, const std::function<void()>& done,
+                    const QJsonObject& result)
 {
     row.who = actor.who;
     row.origin = actor.origin;
-    row.outcome = OutcomeOf(failure);
+    row.outcome = OutcomeOf(failure, result);
     if (failure != nullptr) {
         row.detail = row.detail.isEmpty() ? failure->message() : row.detail + QStringLiteral(": ") + failure->message();
     }

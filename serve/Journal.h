@@ -62,8 +62,10 @@ public:
 
     // A planned row that ended (failure: how, or nullptr), stored; done is
     // called once it is, or at once while the log cannot be written.
+    // result: the command's object; one that was only sent (no reply is
+    // asked for) is logged as sent, not as acknowledged.
     void Ended(store::LogEntry row, const Actor& actor, const device::Failure* failure,
-               const std::function<void()>& done = {});
+               const std::function<void()>& done = {}, const QJsonObject& result = {});
     // A venue job finished: which racks were switched and which failed;
     // stopped: some were not reached.
     void JobEnded(const Actor& actor, int job, bool on, const QStringList& done, const QStringList& failed,
@@ -80,7 +82,7 @@ public:
     // The API's object of a row.
     static QJsonObject Json(const store::LogEntry& entry);
     // The code of how a failure ended a command: no_reply, mismatch, ...
-    static QString OutcomeOf(const device::Failure* failure);
+    static QString OutcomeOf(const device::Failure* failure, const QJsonObject& result = {});
 
 signals:
     // A row is stored (its id set): the live stream tells it.

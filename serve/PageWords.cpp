@@ -136,6 +136,7 @@ const PageWord kLogActions[] = {
 
 const PageWord kLogOutcomes[] = {
     {"acknowledged", QT_TRANSLATE_NOOP3("serve::Page", "已确认", "how a logged request ended")},
+    {"sent", QT_TRANSLATE_NOOP3("serve::Page", "已发送", "how a logged request ended")},
     {"no_reply", QT_TRANSLATE_NOOP3("serve::Page", "无应答", "how a logged request ended")},
     {"mismatch", QT_TRANSLATE_NOOP3("serve::Page", "状态不符", "how a logged request ended")},
     {"line_lost", QT_TRANSLATE_NOOP3("serve::Page", "线路断开", "how a logged request ended")},

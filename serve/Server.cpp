@@ -603,7 +603,7 @@ void Server::runOn(Rack& rack, device::Plan plan, Later later, std::optional<sto
             Json(later, status, body);
             return;
         }
-        journal_->Ended(*row, actor, failure, [later, status, body] { Json(later, status, body); });
+        journal_->Ended(*row, actor, failure, [later, status, body] { Json(later, status, body); }, result);
     };
     if (!rack.IsOpen()) {
         const device::Failure lost(device::Failure::Kind::LineLost,
@@ -622,13 +622,13 @@ void Server::runWords(Rack& rack, const QStringList& words, const Actor& actor, 
 {
     const device::Operation* op = rack.Operations().Find(words.first());
     const std::optional<store::LogEntry> row = Journal::Planned(rack.Entry(), words);
-    const auto ended = [this, row, actor, done](const device::Failure* failure) {
+    const auto ended = [this, row, actor, done](const device::Failure* failure, const QJsonObject& result = {}) {
         const QString error = failure != nullptr ? failure->message() : QString();
         if (!row) {
             done(error);
             return;
         }
-        journal_->Ended(*row, actor, failure, [done, error] { done(error); });
+        journal_->Ended(*row, actor, failure, [done, error] { done(error); }, result);
     };
     device::Plan plan;
     try {
@@ -643,7 +643,9 @@ void Server::runWords(Rack& rack, const QStringList& words, const Actor& actor, 
         ended(&lost);
         return;
     }
-    rack.Run(std::move(plan), [ended](const device::OperationRun& run) { ended(run.failure() ? &*run.failure() : nullptr); });
+    rack.Run(std::move(plan), [ended](const device::OperationRun& run) {
+        ended(run.failure() ? &*run.failure() : nullptr, run.results().isEmpty() ? QJsonObject{} : run.results().last().object);
+    });
 }
 
 Actor Server::actorOf(const QHttpServerRequest& request, const QTcpSocket* socket)
@@ -676,12 +678,13 @@ int Server::launchJob(bool on, QList<Rack*> racks, const Actor& actor)
     }
     // Each rack's switch and the job's end are logged; the first failure says how it ended.
     auto firstFailure = std::make_shared<std::optional<device::Failure>>();
-    connect(job, &VenueJob::RackEnded, this, [this, on, id, actor, firstFailure](Rack* rack, const device::Failure* failure) {
-        if (failure != nullptr && !*firstFailure) {
-            *firstFailure = *failure;
-        }
-        journal_->Ended(Journal::JobRack(rack->Entry(), on, id), actor, failure);
-    });
+    connect(job, &VenueJob::RackEnded, this,
+            [this, on, id, actor, firstFailure](Rack* rack, const device::Failure* failure, const QJsonObject& result) {
+                if (failure != nullptr && !*firstFailure) {
+                    *firstFailure = *failure;
+                }
+                journal_->Ended(Journal::JobRack(rack->Entry(), on, id), actor, failure, {}, result);
+            });
     connect(job, &VenueJob::Finished, this, [this, job, on, id, actor, firstFailure] {
         journal_->JobEnded(actor, id, on, job->Done(), job->Failed(), *firstFailure ? &**firstFailure : nullptr,
                            !job->Left().isEmpty());

@@ -76,7 +76,7 @@ void VenueJob::next()
         const device::Failure notOpen(device::Failure::Kind::LineLost,
                                       QStringLiteral("rack %1: the line is %2").arg(id, rack->LinkState()));
         failed_ << qMakePair(id, notOpen.message());
-        emit RackEnded(rack, &notOpen);
+        emit RackEnded(rack, &notOpen, {});
         emit Changed();
         next();
         return;
@@ -99,7 +99,8 @@ void VenueJob::next()
             self->done_ << id;
         }
         if (!switched.isNull()) {
-            emit self->RackEnded(switched, run.failure() ? &*run.failure() : nullptr);
+            emit self->RackEnded(switched, run.failure() ? &*run.failure() : nullptr,
+                                 run.results().isEmpty() ? QJsonObject{} : run.results().last().object);
         }
         if (self->stopping_ || self->index_ >= self->racks_.size()) {
             self->finish();

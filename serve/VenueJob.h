@@ -44,7 +44,8 @@ public:
 signals:
     void Changed();
     // A rack was switched (failure nullptr) or failed, or was passed over (its line not open).
-    void RackEnded(Rack* rack, const device::Failure* failure);
+    // result: the switch's object (only sent, or acknowledged) when it did not fail.
+    void RackEnded(Rack* rack, const device::Failure* failure, const QJsonObject& result);
     void Finished();
 
 private:

@@ -19,7 +19,7 @@ struct LogEntry {
     QString action;     // on, off, written, raised, cleared, lost, back, started, stopped, skipped, held, released, failed
     QString who;        // the token's name, "schedule", "mqtt"; empty: the server itself
     QString origin;     // the client's address, "schedule"; empty: the server itself
-    QString outcome;    // acknowledged, no_reply, mismatch, line_lost, busy, cancelled, refused; empty: a fact
+    QString outcome;    // acknowledged, sent (the command asks no reply), no_reply, mismatch, line_lost, busy, cancelled, refused; empty: a fact
     QString detail;     // outlet names, a failure's message
 };
 

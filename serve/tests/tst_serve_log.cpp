@@ -65,8 +65,9 @@ private slots:
                                        << "acknowledged" << "功放 1, 功放 2";
         QTest::newRow("power outlet") << QByteArray("amps") << QStringList{"outlet", "2", "off"} << 200 << "switch" << "off" << 0 << 2
                                       << "acknowledged" << "主扩 R";
+        // The unit answers nothing to check for the screen: the frame left, no more.
         QTest::newRow("screen") << QByteArray("amps") << QStringList{"screen", "down"} << 200 << "switch" << "down" << 0 << 9
-                                << "acknowledged" << "";
+                                << "sent" << "";
         QTest::newRow("a table written") << QByteArray("bus") << QStringList{"timing", "1", "on", "set", "1,2,3,4,5,6,7,8"} << 200
                                          << "config" << "written" << 1 << 0 << "acknowledged" << "timing 1 on set 1,2,3,4,5,6,7,8";
         QTest::newRow("no reply") << QByteArray("bus") << QStringList{"outlet", "9", "open", "2"} << 504 << "switch" << "off" << 9 << 2
@@ -148,7 +149,7 @@ private slots:
                 QCOMPARE(row.value("who").toString(), QStringLiteral("admin"));
             }
         }
-        QCOMPARE(outcomes, (QMap<QString, QString>{{"bus", "acknowledged"}, {"amps", "acknowledged"}, {"net", "acknowledged"},
+        QCOMPARE(outcomes, (QMap<QString, QString>{{"bus", "acknowledged"}, {"amps", "sent"}, {"net", "acknowledged"},
                                                    {"ghost", "line_lost"}}));
     }
 

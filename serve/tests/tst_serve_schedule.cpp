@@ -90,7 +90,8 @@ private slots:
         QCOMPARE(amps.value("who").toString(), QStringLiteral("schedule"));
         QCOMPARE(amps.value("origin").toString(), QStringLiteral("schedule"));
         QCOMPARE(amps.value("action").toString(), QStringLiteral("on"));
-        QCOMPARE(amps.value("outcome").toString(), QStringLiteral("acknowledged"));
+        // A power sequencer's system on is only sent: its answer carries nothing to check.
+        QCOMPARE(amps.value("outcome").toString(), QStringLiteral("sent"));
         QVERIFY(v_->amps.Events(QStringLiteral("request")).size() > ampsRequests);
         QVERIFY(Rows("kind=switch&rack=bus").isEmpty());
 

@@ -463,6 +463,11 @@
         <translation>acknowledged</translation>
     </message>
     <message>
+        <source>已发送</source>
+        <comment>how a logged request ended</comment>
+        <translation>sent</translation>
+    </message>
+    <message>
         <source>无应答</source>
         <comment>how a logged request ended</comment>
         <translation>no reply</translation>
