@@ -207,7 +207,11 @@ QString Database::Setting(const QString& key) const
     if (!s)
         return {};
     s->bind(1, key);
-    return s->step() ? s->text(0) : QString();
+    const QString value = s->step() ? s->text(0) : QString();
+    // A statement left on its row keeps the connection's read snapshot: every
+    // later read would see the file as it was now.
+    s->reset();
+    return value;
 }
 
 void Database::SetSetting(const QString& key, const QString& value)

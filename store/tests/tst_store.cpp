@@ -363,6 +363,15 @@ void StoreTest::settingSurvivesReopen()
     QVERIFY(db);
     QCOMPARE(db->Setting(QStringLiteral("schedule.held")), QStringLiteral("alice"));
     QCOMPARE(db->Log({}).size(), 1);
+    // Reading a setting leaves no snapshot behind: what is written next is read.
+    LogEntry later;
+    later.atMs = QDateTime::currentMSecsSinceEpoch();
+    later.kind = QStringLiteral("schedule");
+    later.action = QStringLiteral("released");
+    qint64 id = -1;
+    db->Append(later, [&id](qint64 stored) { id = stored; });
+    QTRY_VERIFY(id > 0);
+    QCOMPARE(db->Log({}).first().id, id);
 }
 
 void StoreTest::killedMidFlood()
