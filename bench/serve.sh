@@ -12,7 +12,8 @@
 #                 holds its full 50 frames first, as it does after a minute.
 #   32 racks      32 korvel racks on tcp:// simulators, 10 live-stream clients
 #                 for 10 s: the server's peak resident memory; then nobody
-#                 watching, polls every 5 s: its CPU over 30 s, % of one core
+#                 watching, polls every 5 s: its CPU over 30 s, % of one core;
+#                 then GET /metrics 200 times in turn (a scrape): median, p99
 #   store         the venue's SQLite file (seqbench_store): Append under 1,000
 #                 rows a second, the event loop's lateness beside it; Log's
 #                 newest 100 over a million rows; a simulated month of one
@@ -165,4 +166,10 @@ sleep 2
 hz=$(getconf CLK_TCK)
 t0=$(cpu_ticks "$server"); sleep 30; t1=$(cpu_ticks "$server")
 awk -v d=$((t1 - t0)) -v hz="$hz" 'BEGIN { printf "idle CPU, polls every 5 s, nobody watching: %.2f%% of a core over 30 s (target < 1%%)\n", 100 * d / hz / 30 }'
+metrics="http://127.0.0.1:$port/metrics"
+curl -s -H "Authorization: Bearer $token" "$metrics" > "$work/metrics.txt"
+for _ in $(seq 200); do
+  curl -s -o /dev/null -w '%{time_total}\n' -H "Authorization: Bearer $token" "$metrics"
+done | sort -n | awk -v bytes="$(stat -c %s "$work/metrics.txt")" -v series="$(grep -vc '^#' "$work/metrics.txt")" \
+  '{ t[NR] = $1 } END { printf "GET /metrics, 32 racks (%d series, %d bytes), 200 in turn: median %.2f ms, p99 %.2f ms\n", series, bytes, 1000 * t[int(NR / 2)], 1000 * t[int(NR * 0.99)] }'
 stop_server

@@ -88,6 +88,12 @@ LineReadings::Change LineReadings::Unanswered(int unit)
     return told ? Change{Change::What::Unit, unit} : Change{};
 }
 
+const LineReadings::Unit* LineReadings::UnitOf(int unit) const
+{
+    const auto it = units_.find(unit);
+    return it != units_.end() ? &it->second : nullptr;
+}
+
 QJsonObject LineReadings::UnitJson(int unit, qint64 now) const
 {
     const Unit& u = units_.at(unit);

@@ -73,18 +73,22 @@ public:
     // order of the venue file); power, PowerJson's keys.
     void AddTo(QJsonObject& rack, qint64 now) const;
 
-private:
+    // What is known of a korvel unit, and of a power sequencer, as read.
     struct Unit {
         std::optional<KorvelStatus> status;
-        qint64 readAt = 0;
+        qint64 readAt = 0;  // ms since the epoch; 0: never read
         bool answering = false;
-        bool tried = false;
+        bool tried = false;  // asked at least once
     };
     struct Power {
         std::optional<PowerSlots> currents, alarms, thresholds;
         qint64 readAt = 0;  // of the currents or alarm states
     };
+    // A unit of the venue file's (korvel); nullptr for any other.
+    const Unit* UnitOf(int unit) const;
+    const Power& PowerOf() const { return power_; }
 
+private:
     Protocol protocol_;
     QList<int> order_;
     std::map<int, Unit> units_;

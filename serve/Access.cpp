@@ -14,6 +14,7 @@ struct Rule {
 
 // clang-format off
 const Rule kRules[] = {
+    {Method::Get,  "metrics",                Role::Metrics},
     {Method::Get,  "**",                     Role::Viewer},  // the page, /api/*, the stream, log, csv, history, schedule
     {Method::Head, "**",                     Role::Viewer},
     {Method::Post, "api/venue/on",           Role::Operator},
@@ -58,7 +59,13 @@ QString MethodName(Method method)
 
 QString WithArticle(Role role)
 {
-    return (role == Role::Viewer ? QStringLiteral("a ") : QStringLiteral("an ")) + NameOf(role);
+    switch (role) {
+    case Role::Metrics: return QStringLiteral("a metrics scraper");
+    case Role::Viewer: return QStringLiteral("a viewer");
+    case Role::Operator: return QStringLiteral("an operator");
+    case Role::Admin: break;
+    }
+    return QStringLiteral("an admin");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The least role each route asks for, in one table: reading is a viewer's,
+// The least role each route asks for, in one table: the metrics are a
+// scraper's (and anyone's above it), reading anything else is a viewer's,
 // switching an operator's, writing a configuration or holding the schedule
 // an admin's. A change the table does not name asks for an admin: a route
 // added without its line here is shut, not open.

@@ -227,8 +227,13 @@ QString Journal::OutcomeOf(const device::Failure* failure, const QJsonObject& re
     if (failure == nullptr) {
         return result.value(device::key::kSent).toBool() ? QStringLiteral("sent") : QStringLiteral("acknowledged");
     }
+    return OutcomeOf(failure->kind());
+}
+
+QString Journal::OutcomeOf(device::Failure::Kind kind)
+{
     using Kind = device::Failure::Kind;
-    switch (failure->kind()) {
+    switch (kind) {
     case Kind::NoReply: return QStringLiteral("no_reply");
     case Kind::Mismatch: return QStringLiteral("mismatch");
     case Kind::LineLost: return QStringLiteral("line_lost");

@@ -83,6 +83,7 @@ public:
     static QJsonObject Json(const store::LogEntry& entry);
     // The code of how a failure ended a command: no_reply, mismatch, ...
     static QString OutcomeOf(const device::Failure* failure, const QJsonObject& result = {});
+    static QString OutcomeOf(device::Failure::Kind kind);
 
 signals:
     // A row is stored (its id set): the live stream tells it.

@@ -146,6 +146,7 @@ const PageWord kLogOutcomes[] = {
 };
 
 const PageWord kRoles[] = {
+    {"metrics", QT_TRANSLATE_NOOP3("serve::Page", "监控", "an account's role")},
     {"viewer", QT_TRANSLATE_NOOP3("serve::Page", "查看", "an account's role")},
     {"operator", QT_TRANSLATE_NOOP3("serve::Page", "操作员", "an account's role")},
     {"admin", QT_TRANSLATE_NOOP3("serve::Page", "管理员", "an account's role")},

@@ -265,7 +265,11 @@ void Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, 
 {
     auto* run = new device::OperationRun(line_.Queue(), std::move(plan), timing_, priority, this);
     connect(run, &device::OperationRun::ResultMade, this, [this](const device::Result& r) { absorb(r); });
-    connect(run, &device::OperationRun::Finished, this, [run, done] {
+    connect(run, &device::OperationRun::Finished, this, [this, run, done] {
+        ++tally_.runs;
+        if (run->failure()) {
+            ++tally_.failed[run->failure()->kind()];
+        }
         done(*run);
         run->deleteLater();
     });

@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 
+#include "Failure.h"
 #include "Line.h"
 #include "Operation.h"
 #include "OperationRun.h"
@@ -83,6 +84,17 @@ public:
         return !polling_ && !pollDue && pollRound_.empty() && !line_.Queue().Busy() && line_.Queue().Waiting() == 0;
     }
 
+    // What the rack knows of its units, as read.
+    const device::LineReadings& Readings() const { return readings_; }
+
+    // The runs the rack has made on its line (polls, commands, scans), and
+    // those that failed by their failure's kind; since the rack was made.
+    struct Tally {
+        quint64 runs = 0;
+        std::map<device::Failure::Kind, quint64> failed;
+    };
+    const Tally& Runs() const { return tally_; }
+
     // The thresholds last read (power).
     const std::optional<device::PowerSlots>& Thresholds() const { return readings_.Thresholds(); }
 
@@ -121,6 +133,7 @@ private:
     device::Line line_;
 
     device::LineReadings readings_;
+    Tally tally_;
     device::PowerSlots alarms_{};  // as last read: a slot going 0 -> 1 is an alarm raised
     bool lost_ = false;            // the line was lost and has not opened again
 

@@ -5,6 +5,7 @@ namespace serve {
 QString NameOf(Role role)
 {
     switch (role) {
+    case Role::Metrics: return QStringLiteral("metrics");
     case Role::Viewer: return QStringLiteral("viewer");
     case Role::Operator: return QStringLiteral("operator");
     case Role::Admin: return QStringLiteral("admin");
@@ -14,7 +15,7 @@ QString NameOf(Role role)
 
 std::optional<Role> ParseRole(const QString& text)
 {
-    for (const Role role : {Role::Viewer, Role::Operator, Role::Admin}) {
+    for (const Role role : {Role::Metrics, Role::Viewer, Role::Operator, Role::Admin}) {
         if (text == NameOf(role)) {
             return role;
         }

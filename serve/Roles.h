@@ -1,6 +1,7 @@
-// Who a request comes from: a named token's name and its role. A viewer
-// sees everything and changes nothing; an operator also switches; an admin
-// also writes configurations and holds the schedule.
+// Who a request comes from: a named token's name and its role. A metrics
+// token reads GET /metrics and nothing else (a scraper's); a viewer sees
+// everything and changes nothing; an operator also switches; an admin also
+// writes configurations and holds the schedule.
 #pragma once
 
 #include <QString>
@@ -9,14 +10,14 @@
 
 namespace serve {
 
-enum class Role { Viewer = 0, Operator = 1, Admin = 2 };
+enum class Role { Metrics = -1, Viewer = 0, Operator = 1, Admin = 2 };
 
 struct Identity {
     QString name;  // the token's name: "admin" for the server's own token file
     Role role = Role::Viewer;
 };
 
-// "viewer", "operator", "admin"
+// "metrics", "viewer", "operator", "admin"
 QString NameOf(Role role);
 std::optional<Role> ParseRole(const QString& text);
 

@@ -209,7 +209,7 @@ QString HelpText()
     return QStringLiteral(
         "usage: seqctl serve --venue FILE [--listen ADDRESS:PORT] [--token-file FILE] [--tokens FILE] [--allow-host NAME]\n"
         "                    [--lang zh|en] [--data DIR] [--timeout MS] [--retries N]\n"
-        "       seqctl serve token add NAME --role viewer|operator|admin | list | remove NAME [--tokens FILE]\n"
+        "       seqctl serve token add NAME --role metrics|viewer|operator|admin | list | remove NAME [--tokens FILE]\n"
         "\n"
         "Serves every rack of a venue file to a browser (the page at /) and to control systems (a JSON API under /api),\n"
         "until SIGINT or SIGTERM.\n"

@@ -14,6 +14,7 @@
 #include "Failure.h"
 #include "Database.h"
 #include "Keys.h"
+#include "Metrics.h"
 #ifdef SEQ_HAVE_MQTT
 #include "MqttBridge.h"
 #endif
@@ -345,6 +346,11 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
             Error(responder, 403, refusal);
             return;
         }
+    }
+    if (parts.size() == 1 && parts.first() == QLatin1String("metrics") && method == Method::Get) {
+        responder.write(MetricsText(venue_.name, racks_, QDateTime::currentMSecsSinceEpoch()),
+                        {{"Content-Type", kMetricsContentType}, {"Cache-Control", "no-store"}}, QHttpServerResponder::StatusCode::Ok);
+        return;
     }
     if (parts.isEmpty() || parts.first() != QLatin1String("api")) {
         if (method != Method::Get) {

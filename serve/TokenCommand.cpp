@@ -69,7 +69,7 @@ Arguments Parse(const QStringList& args)
     }
     a.name = words.value(1);
     if (a.action == QLatin1String("add") ? a.role.isEmpty() : !a.role.isEmpty()) {
-        throw device::BadArguments(a.role.isEmpty() ? QStringLiteral("serve token add: --role viewer|operator|admin is needed")
+        throw device::BadArguments(a.role.isEmpty() ? QStringLiteral("serve token add: --role metrics|viewer|operator|admin is needed")
                                                     : QStringLiteral("serve token %1: takes no --role").arg(a.action));
     }
     if (a.file.isEmpty()) {
@@ -83,13 +83,14 @@ Arguments Parse(const QStringList& args)
 QString TokenHelpText()
 {
     return QStringLiteral(
-        "usage: seqctl serve token add NAME --role viewer|operator|admin [--tokens FILE]\n"
+        "usage: seqctl serve token add NAME --role metrics|viewer|operator|admin [--tokens FILE]\n"
         "       seqctl serve token list [--tokens FILE]\n"
         "       seqctl serve token remove NAME [--tokens FILE]\n"
         "\n"
         "The named tokens a venue server takes besides its own. add prints the new token on standard output, once:\n"
-        "it is kept nowhere (the file holds a salted hash). A viewer sees everything and changes nothing; an operator\n"
-        "also switches (venue on/off, run, scan); an admin also writes configurations and holds the schedule.\n"
+        "it is kept nowhere (the file holds a salted hash). A metrics token reads GET /metrics only (for a Prometheus\n"
+        "scrape job); a viewer sees everything and changes nothing; an operator also switches (venue on/off, run,\n"
+        "scan); an admin also writes configurations and holds the schedule.\n"
         "A running server takes a change at once; a removed token's sign-ins end with it.\n"
         "\n"
         "  NAME            1 to %1 of a-z 0-9 . _ - (\"%2\" is the server's own token)\n"
@@ -123,7 +124,7 @@ int RunTokenCommand(const QStringList& arguments)
         }
         const std::optional<Role> role = ParseRole(a.role);
         if (!role) {
-            throw device::BadArguments(QStringLiteral("serve token add: --role: expected viewer, operator or admin, not \"%1\"").arg(a.role));
+            throw device::BadArguments(QStringLiteral("serve token add: --role: expected metrics, viewer, operator or admin, not \"%1\"").arg(a.role));
         }
         const QByteArray token = tokens.Add(a.name, *role);
         tokens.Save(a.file);

@@ -66,7 +66,7 @@ NamedToken ParseEntry(const QJsonValue& value, const QString& where)
     }
     const std::optional<Role> role = ParseRole(text("role"));
     if (!role) {
-        throw device::BadArguments(QStringLiteral("%1.role: expected viewer, operator or admin").arg(where));
+        throw device::BadArguments(QStringLiteral("%1.role: expected metrics, viewer, operator or admin").arg(where));
     }
     t.role = *role;
     const QString salt = text("salt");

@@ -241,8 +241,8 @@ private slots:
         QTest::newRow("33 characters") << QStringList{"add", QString(33, QLatin1Char('a')), "--role", "viewer"} << "is no token name";
         QTest::newRow("the server's own name") << QStringList{"add", "admin", "--role", "admin"} << "the server's own token";
         QTest::newRow("taken") << QStringList{"add", "vera", "--role", "admin"} << "\"vera\" is there already";
-        QTest::newRow("unknown role") << QStringList{"add", "bob", "--role", "root"} << "--role: expected viewer, operator or admin";
-        QTest::newRow("no role") << QStringList{"add", "bob"} << "--role viewer|operator|admin is needed";
+        QTest::newRow("unknown role") << QStringList{"add", "bob", "--role", "root"} << "--role: expected metrics, viewer, operator or admin";
+        QTest::newRow("no role") << QStringList{"add", "bob"} << "--role metrics|viewer|operator|admin is needed";
         QTest::newRow("remove an unknown name") << QStringList{"remove", "bob"} << "no token named \"bob\"";
         QTest::newRow("remove with a role") << QStringList{"remove", "vera", "--role", "viewer"} << "takes no --role";
         QTest::newRow("no action") << QStringList{} << "expected add, list or remove";

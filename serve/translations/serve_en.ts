@@ -498,6 +498,11 @@
         <translation>refused</translation>
     </message>
     <message>
+        <source>监控</source>
+        <comment>an account's role</comment>
+        <translation>metrics</translation>
+    </message>
+    <message>
         <source>查看</source>
         <comment>an account's role</comment>
         <translation>viewer</translation>
