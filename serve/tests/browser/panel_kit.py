@@ -11,6 +11,7 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -26,6 +27,10 @@ CHROMIUM_FLAGS = [
 MARKUP_NAME = '<img src=x onerror=alert(1)>'
 
 
+# The exit code CTest takes as skipped.
+SKIP = 77
+
+
 def missing_browser():
     """Why the browser tests cannot run here, or None."""
     try:
@@ -37,6 +42,19 @@ def missing_browser():
     if not shutil.which('chromedriver'):
         return 'chromium-driver is not installed'
     return None
+
+
+def build_dir_or_skip(test, usage):
+    """The build folder the test was given; the test skipped (exit 77) when
+    the browser or its driver is missing."""
+    if len(sys.argv) < 2:
+        sys.exit(usage)
+    build = sys.argv.pop(1)
+    why = missing_browser()
+    if why:
+        print('%s skipped: %s (apt-get install chromium chromium-driver python3-selenium)' % (test, why))
+        sys.exit(SKIP)
+    return build
 
 
 def find_chromium():

@@ -23,7 +23,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import panel_kit  # noqa: E402
 from panel_kit import wait_until  # noqa: E402
 
-SKIP = 77
 AXE_VERSION = '4.14.1'
 
 RUN_AXE = """
@@ -120,11 +119,5 @@ class Accessible(panel_kit.Looks, unittest.TestCase):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    BUILD = sys.argv.pop(1)
-    why = panel_kit.missing_browser()
-    if why:
-        print('browser_axe skipped: %s (apt-get install chromium chromium-driver python3-selenium)' % why)
-        sys.exit(SKIP)
+    BUILD = panel_kit.build_dir_or_skip('browser_axe', __doc__)
     unittest.main(verbosity=2)

@@ -18,7 +18,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import panel_kit  # noqa: E402
 from panel_kit import MARKUP_NAME, wait_until  # noqa: E402
 
-SKIP = 77
 venue = None
 
 
@@ -36,7 +35,7 @@ def tearDownModule():
             raise AssertionError('; '.join(problems))
 
 
-class Panel:
+class Panel(panel_kit.Looks):
     """The tests, run once per window size (the subclasses below)."""
 
     WIDTH = HEIGHT = None
@@ -60,38 +59,15 @@ class Panel:
         finally:
             shutil.rmtree(cls.profile, ignore_errors=True)
 
-    # ---- helpers ----
-
-    def js(self, script, *args):
-        return self.browser.execute_script(script, *args)
-
-    def one(self, selector):
-        return self.browser.find_element('css selector', selector)
-
-    def text(self, selector):
-        return self.js('const e = document.querySelector(arguments[0]); return e ? e.textContent : null', selector)
-
-    def attr(self, selector, name):
-        return self.js('const e = document.querySelector(arguments[0]); return e ? e.getAttribute(arguments[1]) : null',
-                       selector, name)
+    # ---- helpers (besides panel_kit.Looks') ----
 
     def background(self, selector):
         return self.js('return getComputedStyle(document.querySelector(arguments[0])).backgroundColor', selector)
-
-    def click(self, selector):
-        e = self.one(selector)
-        # Clear of the sticky header, as a finger would find it.
-        self.js("arguments[0].scrollIntoView({block: 'center'})", e)
-        e.click()
 
     def say_yes(self):
         """Yes to the question the page asks before switching anything off."""
         wait_until(lambda: self.one('#confirm').is_displayed(), what='the question before switching off')
         self.one('#confirmOk').click()
-
-    def wait_text(self, selector, check, what, timeout=10):
-        return wait_until(lambda: (lambda v: v if v is not None and check(v) else None)(self.text(selector)),
-                          timeout=timeout, what='%s (%s)' % (what, selector))
 
     def open_page(self):
         """The page as the operator opens it: the address seqctl printed
@@ -334,11 +310,5 @@ class Phone(Panel, unittest.TestCase):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    BUILD = sys.argv.pop(1)
-    why = panel_kit.missing_browser()
-    if why:
-        print('browser_panel skipped: %s (apt-get install chromium chromium-driver python3-selenium)' % why)
-        sys.exit(SKIP)
+    BUILD = panel_kit.build_dir_or_skip('browser_panel', __doc__)
     unittest.main(verbosity=2)

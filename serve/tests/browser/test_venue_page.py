@@ -21,7 +21,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import panel_kit  # noqa: E402
 from panel_kit import wait_until  # noqa: E402
 
-SKIP = 77
 
 # The venue file's names: unit 5's outlets 1, 2 and 8, the power rack's
 # outlets 1 and 2 and its screen; the others are left to the page's words.
@@ -284,11 +283,5 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    BUILD = sys.argv.pop(1)
-    why = panel_kit.missing_browser()
-    if why:
-        print('browser_venue_page skipped: %s (apt-get install chromium chromium-driver python3-selenium)' % why)
-        sys.exit(SKIP)
+    BUILD = panel_kit.build_dir_or_skip('browser_venue_page', __doc__)
     unittest.main(verbosity=2)

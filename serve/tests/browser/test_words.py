@@ -22,7 +22,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import panel_kit  # noqa: E402
 from panel_kit import wait_until  # noqa: E402
 
-SKIP = 77
 
 # Every text a reader meets: visible text (the traffic views opened first),
 # the titles and labels of visible elements and the window's title. Each
@@ -135,11 +134,5 @@ class Words(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    BUILD = sys.argv.pop(1)
-    why = panel_kit.missing_browser()
-    if why:
-        print('browser_words skipped: %s (apt-get install chromium chromium-driver python3-selenium)' % why)
-        sys.exit(SKIP)
+    BUILD = panel_kit.build_dir_or_skip('browser_words', __doc__)
     unittest.main(verbosity=2)
