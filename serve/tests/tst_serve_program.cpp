@@ -3,6 +3,8 @@
 // clients that connect and vanish without leaving files or memory behind.
 #include <QtTest>
 
+#include <limits>
+
 #include <QDir>
 #include <QProcess>
 
@@ -275,13 +277,6 @@ private slots:
         const QJsonObject venue{{"format", 1}, {"name", "Hall A"},
                                 {"racks", QJsonArray{QJsonObject{{"id", "amps"}, {"port", amps.Link()}, {"protocol", "power"}, {"poll_seconds", 0}}}}};
         Served s;
-        // One allocator arena: the server's threads (each line's, the log's
-        // writer) would otherwise each keep free pages of their own arena at
-        // the allocator's whim, a megabyte or two up or down between rounds,
-        // which is noise to a look for what each client leaves behind.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("1"));
-        s.process.setProcessEnvironment(env);
         QVERIFY(Serve(s, venue));
         const qint64 pid = s.process.processId();
         const auto round = [&s] {
@@ -306,16 +301,29 @@ private slots:
         };
         const int filesAtStart = OpenFiles(pid);
         // The first rounds take memory the allocator keeps for the next (about
-        // 3 MB, less each round, next to nothing after eight); a client that
-        // leaves something behind adds its share every round from then on.
+        // 3 MB, less each round, next to nothing after eight). From then on
+        // resident memory still moves a megabyte or so either way between two
+        // rounds, as the allocator keeps or gives back free pages; the least of
+        // four rounds is steady. A client that leaves something behind adds
+        // its share every round: eight rounds later the least is that much more.
+        const auto leastOfFour = [&round, pid] {
+            qint64 least = std::numeric_limits<qint64>::max();
+            for (int i = 0; i < 4; ++i) {
+                round();
+                QTest::qWait(300);
+                least = std::min(least, ResidentKb(pid));
+            }
+            return least;
+        };
         for (int i = 0; i < 8; ++i) {
             round();
         }
         QTRY_COMPARE(OpenFiles(pid), filesAtStart);
-        const qint64 memory = ResidentKb(pid);
+        const qint64 memory = leastOfFour();
         for (int i = 0; i < 4; ++i) {
             round();
         }
+        const qint64 after = leastOfFour();
         QTRY_COMPARE(OpenFiles(pid), filesAtStart);
 #if defined(__SANITIZE_ADDRESS__)
         // AddressSanitizer keeps freed memory in quarantine: resident memory says nothing there.
@@ -326,10 +334,9 @@ private slots:
         QVERIFY2(!s.err.contains("ERROR: "), s.err.constData());
         QSKIP("memory is not compared under AddressSanitizer; open files were");
 #endif
-        QTest::qWait(500);
-        const qint64 after = ResidentKb(pid);
-        qInfo("server resident memory after eight rounds of 200 clients %lld kB, after four more %lld kB", memory, after);
-        QVERIFY2(after - memory < 1024, "the server's memory grew by 1 MB or more over 800 clients");
+        qInfo("server resident memory, the least of rounds 9 to 12 of 200 clients %lld kB, of rounds 17 to 20 %lld kB", memory,
+              after);
+        QVERIFY2(after - memory < 1024, "the server's memory grew by 1 MB or more over 1600 clients");
         QCOMPARE(Call(s.port, "GET", "/api/venue").status, 200);
         s.process.terminate();
         QVERIFY(s.process.waitForFinished(5000));
