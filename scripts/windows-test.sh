@@ -289,8 +289,8 @@ else
   # The switch is in the event log (SQLite under Wine), and the power rack's
   # readings in its history.
   log=$(api "http://127.0.0.1:$serve_port/api/log?rack=net&kind=switch" || true)
-  if python3 -c 'import json,sys; e=json.loads(sys.argv[1])["entries"]; sys.exit(0 if e and e[0]["outcome"] == "acknowledged" and e[0]["outlet"] == 3 else 1)' "$log" 2>/dev/null; then
-    echo "GET /api/log: $(python3 -c 'import json,sys; e=json.loads(sys.argv[1])["entries"][0]; print(e["action"], "outlet", e["outlet"], "by", e["who"], "from", e["origin"], e["outcome"])' "$log")"
+  if python3 -c 'import json,sys; e=json.loads(sys.argv[1])["entries"]; sys.exit(0 if e and e[0]["outcome"] == "acknowledged" and (e[0]["unit"], e[0]["outlet"]) == (3, 2) else 1)' "$log" 2>/dev/null; then
+    echo "GET /api/log: $(python3 -c 'import json,sys; e=json.loads(sys.argv[1])["entries"][0]; print(e["action"], "unit", e["unit"], "outlet", e["outlet"], "by", e["who"], "from", e["origin"], e["outcome"])' "$log")"
   else
     fail "seqctl.exe serve: the switch is not in GET /api/log: $log"
   fi
