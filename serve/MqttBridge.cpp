@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "CompactJson.h"
 #include "Failure.h"
 #include "Keys.h"
 #include "Protocol.h"
@@ -17,11 +18,6 @@ namespace serve {
 namespace key = device::key;
 
 namespace {
-
-QByteArray Compact(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
 
 QString UnitKey(const QString& rack, int unit)
 {

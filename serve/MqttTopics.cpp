@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "CompactJson.h"
 #include "Failure.h"
 #include "Keys.h"
 #include "Protocol.h"
@@ -13,11 +14,6 @@ namespace serve::mqtt {
 namespace key = device::key;
 
 namespace {
-
-QByteArray Compact(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
 
 // Every entity of a rack is there while the server and the rack's line are.
 QJsonArray Availability(const Topics& topics, const QString& rack)

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include "CompactJson.h"
 #include "Access.h"
 #include "ConfigFile.h"
 #include "ConfigPlans.h"
@@ -80,11 +81,6 @@ void WriteJson(QHttpServerResponder& responder, const QByteArray& json, int stat
 {
     responder.write(json, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}},
                     Status(status));
-}
-
-QByteArray Compact(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 // The body as a JSON object; a BadArguments Failure when it is none.

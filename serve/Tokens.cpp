@@ -20,9 +20,9 @@ namespace serve {
 
 namespace {
 
-constexpr int kFormat = 1;
+constexpr int kTokensFormat = 1;
 constexpr int kSaltBytes = 16;
-constexpr int kTokenBytes = 32;  // 256 bits
+constexpr int kNamedTokenBytes = 32;  // 256 bits
 constexpr qint64 kMaxFile = 256 * 1024;
 
 QByteArray RandomBytes(int n)
@@ -127,8 +127,8 @@ Tokens Tokens::Load(const QString& path)
         throw device::BadArguments(QStringLiteral("%1: not a tokens file (malformed JSON)").arg(path));
     }
     const QJsonObject root = doc.object();
-    if (root.value(QStringLiteral("format")).toInt() != kFormat) {
-        throw device::BadArguments(QStringLiteral("%1: format: expected %2").arg(path).arg(kFormat));
+    if (root.value(QStringLiteral("format")).toInt() != kTokensFormat) {
+        throw device::BadArguments(QStringLiteral("%1: format: expected %2").arg(path).arg(kTokensFormat));
     }
     const QJsonValue list = root.value(QStringLiteral("tokens"));
     if (!list.isArray() || list.toArray().size() > kMaxTokens) {
@@ -154,7 +154,7 @@ void Tokens::Save(const QString& path) const
                                 {QStringLiteral("hash"), QString::fromLatin1(t.hash)},
                                 {QStringLiteral("created"), t.created.toUTC().toString(Qt::ISODate)}});
     }
-    const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("format"), kFormat}, {QStringLiteral("tokens"), list}}).toJson();
+    const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("format"), kTokensFormat}, {QStringLiteral("tokens"), list}}).toJson();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     // Private before a byte is written; the file appears under its name only when whole.
@@ -173,7 +173,7 @@ QByteArray Tokens::Add(const QString& name, Role role)
     if (int(tokens_.size()) >= kMaxTokens) {
         throw device::BadArguments(QStringLiteral("there are %1 tokens already, the most a file keeps").arg(kMaxTokens));
     }
-    const QByteArray token = RandomBytes(kTokenBytes).toHex();
+    const QByteArray token = RandomBytes(kNamedTokenBytes).toHex();
     NamedToken t;
     t.name = name;
     t.role = role;
