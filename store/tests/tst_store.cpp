@@ -355,6 +355,7 @@ void StoreTest::settingSurvivesReopen()
         QCOMPARE(db->Setting(QStringLiteral("schedule.held")), QString());
         db->SetSetting(QStringLiteral("schedule.held"), QStringLiteral("alice"));
         LogEntry e;
+        e.atMs = QDateTime::currentMSecsSinceEpoch();  // not 1970: the year's retention would drop it
         e.kind = QStringLiteral("schedule");
         e.action = QStringLiteral("held");
         db->Append(e);
