@@ -54,8 +54,6 @@ class Accessible(panel_kit.Looks, unittest.TestCase):
         cls.venue = panel_kit.Venue(BUILD, amps_name='功放房')
         cls.profile = tempfile.mkdtemp(prefix='seq-chromium-')
         cls.browser = panel_kit.start_browser(1280, 900, cls.profile)
-        cls.history = cls.venue.api('GET', '/api/racks/amps/history')[0] != 404
-        cls.log = cls.venue.api('GET', '/api/log?limit=1')[0] != 404
 
     @classmethod
     def tearDownClass(cls):
@@ -86,16 +84,12 @@ class Accessible(panel_kit.Looks, unittest.TestCase):
         wait_until(lambda: self.count('[data-rack="stage"] .traffic tbody tr'), what='traffic rows')
 
     def chart(self, width, height, lang):
-        if not self.history:
-            self.skipTest('this server does not answer GET /api/racks/ID/history yet')
         self.open_as(self.venue, width, height, lang)
         self.click('[data-rack="amps"] .chart summary')
         wait_until(lambda: self.count('[data-rack="amps"] .chart-slot[data-slot="10"] svg path'), timeout=20,
                    what='the chart drawn')
 
     def log_view(self, width, height, lang):
-        if not self.log:
-            self.skipTest('this server does not answer GET /api/log yet')
         self.open_as(self.venue, width, height, lang, view='log')
         wait_until(lambda: self.count('#logList .log-row'), what='rows of the log')
 

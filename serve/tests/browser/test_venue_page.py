@@ -7,8 +7,7 @@ off, the event log's view, a power rack's chart, the schedule.
     python3 test_venue_page.py BUILD_DIR [unittest options]
 
 Ends with 77 (skipped) when chromium, chromium-driver or python3-selenium is
-missing. A part whose route the server does not answer (404) is skipped
-with the reason.
+missing.
 """
 
 import os
@@ -41,21 +40,12 @@ WORDS = {
 }
 
 venue = None
-served = {}
 
 
 def setUpModule():
     global venue
     venue = panel_kit.Venue(BUILD, amps_name='功放房', racks_extra=NAMES, extra=SCHEDULE, viewer=True)
-    # What this server answers: a route that is not there skips its part.
-    status, v = venue.api('GET', '/api/venue')
-    assert status == 200, status
-    served['names'] = all('names' in r for r in v['racks'])
-    served['roles'] = 'me' in v
-    served['health'] = 'log' in v
-    served['log'] = venue.api('GET', '/api/log?limit=1')[0] != 404
-    served['history'] = venue.api('GET', '/api/racks/amps/history')[0] != 404
-    served['schedule'] = venue.api('GET', '/api/schedule')[0] != 404
+    assert venue.api('GET', '/api/venue')[0] == 200
 
 
 def tearDownModule():
@@ -64,11 +54,6 @@ def tearDownModule():
         venue.remove()
         if problems:
             raise AssertionError('; '.join(problems))
-
-
-def needs(part, what):
-    if not served[part]:
-        raise unittest.SkipTest('this server does not answer %s yet' % what)
 
 
 class VenuePage(panel_kit.Looks, unittest.TestCase):
@@ -88,7 +73,6 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
                              'the page scrolls sideways')
 
     def test_outlets_by_their_names(self):
-        needs('names', 'outlet names in GET /api/venue')
         for width, height, lang in ALL:
             with self.subTest(width=width, lang=lang):
                 self.open_as(venue, width, height, lang)
@@ -107,16 +91,15 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
     def test_nothing_goes_off_unasked(self):
         stage, amps = venue.stage, venue.amps
         lamp = '[data-rack="stage"] [data-unit="5"] .lamp[data-outlet="1"]'
-        named = served['names']
         offs = [
             # what, the button, the simulator, the frame a yes sends, what the question names
-            ('a korvel outlet', lamp, stage, 'FE 01 05 02 01 FF', ['舞台左'] + (['功放 1'] if named else [])),
+            ('a korvel outlet', lamp, stage, 'FE 01 05 02 01 FF', ['舞台左', '功放 1']),
             ('a power outlet', '[data-rack="amps"] .power-outlet[data-outlet="1"] [data-action="outlet-off"]', amps,
-             'A0 01 A9 93 01 00 B1', ['功放房'] + (['主扩 L'] if named else [])),
+             'A0 01 A9 93 01 00 B1', ['功放房', '主扩 L']),
             ('a korvel rack', '[data-rack="stage"] [data-action="rack-off"]', stage, 'FE 01 00 02 00 FF',
-             ['舞台左', 'join:功放 1,功放 2,监听'] if named else ['舞台左']),
+             ['舞台左', 'join:功放 1,功放 2,监听']),
             ('a power rack', '[data-rack="amps"] [data-action="rack-off"]', amps, 'A0 01 A9 90 00 B1',
-             ['功放房'] + (['主扩 L', '主扩 R'] if named else [])),
+             ['功放房', '主扩 L', '主扩 R']),
         ]
         for width, height, lang in PAIR:
             self.open_as(venue, width, height, lang)
@@ -159,7 +142,6 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
                 self.assertEqual(venue.api('POST', '/api/racks/%s/run' % rack, {'args': args})[0], 200)
 
     def test_the_log_view(self):
-        needs('log', 'GET /api/log')
         rows = '#logList .log-row'
         for width, height, lang in PAIR:
             with self.subTest(width=width, lang=lang):
@@ -208,7 +190,6 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
         self.assertEqual(ids, sorted(set(ids), reverse=True))
 
     def test_a_power_rack_chart(self):
-        needs('history', 'GET /api/racks/ID/history')
         chart = '[data-rack="amps"] .chart'
         for width, height, lang in PAIR:
             with self.subTest(width=width, lang=lang):
@@ -229,7 +210,6 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
                            self.count(total + ' path.mean'), what='the day drawn')
 
     def test_schedule_held_and_released(self):
-        needs('schedule', 'GET /api/schedule')
         for width, height, lang in PAIR:
             with self.subTest(width=width, lang=lang):
                 self.open_as(venue, width, height, lang)
@@ -244,9 +224,6 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
                 self.assertFalse(venue.api('GET', '/api/schedule')[1]['held'])
 
     def test_a_viewer_sees_and_cannot_switch(self):
-        needs('roles', 'the account ("me") in GET /api/venue')
-        if not venue.viewer_token:
-            self.skipTest('this seqctl has no named tokens (seqctl serve token add) yet')
         venue.sign_in_as(self.browser, venue.viewer_token)
         try:
             for width, height, lang in PAIR:
@@ -264,7 +241,6 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
             venue.sign_in_as(self.browser, venue.token)
 
     def test_a_log_that_cannot_be_stored_is_told(self):
-        needs('health', 'the log\'s health in GET /api/venue')
         # A data folder under a file cannot be made: the server serves on and says so.
         sick = panel_kit.Venue(BUILD, amps_name='功放房', data=os.devnull + '/data')
         try:
