@@ -76,6 +76,12 @@ list(APPEND seq_runtime "platforms|${dll}")
 seq_qt_dll(Qt6::QWindowsVistaStylePlugin dll)
 list(APPEND seq_runtime "styles|${dll}")
 list(APPEND seq_runtime ".|${seq_libstdcxx}" ".|${seq_libgcc}" ".|${seq_winpthread}")
+# seqctl serve's MQTT bridge: the kit's libmosquitto, and its licence beside it.
+if(TARGET Mosquitto)
+  get_target_property(dll Mosquitto IMPORTED_LOCATION)
+  list(APPEND seq_runtime ".|${dll}")
+  install(FILES ${SEQ_MOSQUITTO_LICENSES} DESTINATION licenses/mosquitto COMPONENT programs)
+endif()
 
 set(seq_deployed)
 foreach(entry IN LISTS seq_runtime)

@@ -4,7 +4,8 @@
 #   metainfo valid, then installed with apt-get: seqctl --version, its manual
 #   page, the completion, the service unit verified; removed, nothing left.
 #   arm64: under qemu, the device layer's test and seqctl's tests (against
-#   this machine's simulators), and seqctl serve answering its API. Needs the
+#   this machine's simulators), and seqctl serve answering its API and
+#   bridging its rack to this machine's mosquitto both ways. Needs the
 #   test build in ./build (./run test makes it first).
 # Installing needs root (or sudo).
 set -euo pipefail
@@ -44,12 +45,17 @@ if [ "$arch" != "$native" ]; then
   work=$(mktemp -d)
   pids=()
   trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-  build/sim/korvel-sim --link "$work/bus" --units 1 --reply-gap 0 --ignore-eof </dev/null >/dev/null 2>&1 &
+  build/sim/korvel-sim --link "$work/bus" --units 1 --reply-gap 0 --ignore-eof </dev/null >"$work/bus.jsonl" 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do [ -e "$work/bus" ] && break; sleep 0.1; done
-  printf '{"format": 1, "name": "Hall A", "rack_gap_seconds": 0, "racks": [{"id": "stage", "port": "%s", "protocol": "korvel", "units": [1], "poll_seconds": 0}]}\n' \
-    "$work/bus" >"$work/hall-a.json"
   port=$((20000 + RANDOM % 20000))
+  # Its MQTT bridge publishes to a mosquitto of this machine.
+  # shellcheck source=scripts/broker.sh
+  . scripts/broker.sh
+  broker_start "$work" $((port + 1))
+  pids+=("$broker_pid")
+  printf '{"format": 1, "name": "Hall A", "rack_gap_seconds": 0, "racks": [{"id": "stage", "port": "%s", "protocol": "korvel", "units": [1], "poll_seconds": 1}],
+           "mqtt": {"url": "mqtt://127.0.0.1:%s"}}\n' "$work/bus" $((port + 1)) >"$work/hall-a.json"
   "${seqctl[@]}" serve --venue "$work/hall-a.json" --listen "127.0.0.1:$port" --token-file "$work/token" \
     >"$work/serve.log" 2>&1 &
   pids+=($!)
@@ -58,6 +64,9 @@ if [ "$arch" != "$native" ]; then
     { cat "$work/serve.log" >&2; fail "seqctl serve did not answer"; }
   echo "$answer" | grep -q '"name":"Hall A"' || fail "seqctl serve answered $answer"
   echo "-- seqctl serve answered: $answer"
+  echo "-- its MQTT bridge under qemu"
+  broker_bridge_check $((port + 1)) seqctl/hall-a stage 1 "$work/bus.jsonl" \
+    || { cat "$work/serve.log" >&2; fail "the $arch seqctl's MQTT bridge"; }
   exit 0
 fi
 

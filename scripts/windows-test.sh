@@ -15,7 +15,9 @@
 #   4. seqctl.exe serve from the zip serves a tcp:// rack (korvel-sim on
 #      127.0.0.1): curl on the Linux side reads the unit and runs a command
 #      the simulator hears, finds it in the event log, and reads a power
-#      rack's current history (SQLite in its --data folder);
+#      rack's current history (SQLite in its --data folder); its MQTT bridge
+#      publishes the rack and its discovery to a mosquitto on the Linux side
+#      and switches an outlet from there;
 #   5. the installer's script makes Start-menu entries for both programs and
 #      an uninstaller (the installer itself is 32-bit: see below).
 # Wine runs in a prefix of its own (build-win/wine), made once.
@@ -254,11 +256,18 @@ serve_power=$((tcp_base + 6))
 "$linux/sim/power-sim" --link "$work/serve-power.com" --ignore-eof --tcp "$serve_power" \
   </dev/null >/dev/null 2>/dev/null &
 pids+=($!)
+# The venue's MQTT bridge publishes to a mosquitto on the Linux side.
+# shellcheck source=scripts/broker.sh
+. "$root/scripts/broker.sh"
+serve_broker=$((tcp_base + 7))
+broker_start "$work" "$serve_broker"
+pids+=("$broker_pid")
 serve_token=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 echo "$serve_token" >"$work/serve-token"
 cat >"$work/venue.json" <<J
 {"format": 1, "name": "Wine", "racks": [{"id": "net", "name": "network", "port": "tcp://127.0.0.1:$serve_unit", "protocol": "korvel", "units": [3], "poll_seconds": 1},
-                                        {"id": "amps", "port": "tcp://127.0.0.1:$serve_power", "protocol": "power", "poll_seconds": 1}]}
+                                        {"id": "amps", "port": "tcp://127.0.0.1:$serve_power", "protocol": "power", "poll_seconds": 1}],
+ "mqtt": {"url": "mqtt://127.0.0.1:$serve_broker"}}
 J
 (cd "$app" && exec "$wine" seqctl.exe serve --venue "$(winpath "$work/venue.json")" --token-file "$(winpath "$work/serve-token")" \
   --listen "127.0.0.1:$serve_port" --data "$(winpath "$work/serve-data")" >"$work/serve.out" 2>&1) &
@@ -305,6 +314,23 @@ else
     echo "GET /api/racks/amps/history: $(python3 -c 'import json,sys; c=json.loads(sys.argv[1])["channels"]; print(len(c[9]), "steps of the total, the last", c[9][-1])' "$history")"
   else
     fail "seqctl.exe serve: no current history for the power rack"
+  fi
+  # The bridge (the kit's libmosquitto on Qt's event loop under Wine): the
+  # rack in the broker and in Home Assistant's discovery, and a switch from
+  # MQTT reaching the unit and the log as the bridge's.
+  if broker_bridge_check "$serve_broker" seqctl/wine net 3 "$work/serve-sim.jsonl"; then
+    logged=0
+    for _ in $(seq 20); do  # the row is stored once the unit has acknowledged
+      log=$(api "http://127.0.0.1:$serve_port/api/log?rack=net&kind=switch" || true)
+      python3 -c 'import json,sys; e=json.loads(sys.argv[1])["entries"][0]; sys.exit(0 if (e["who"], e["outlet"], e["outcome"]) == ("mqtt", 4, "acknowledged") else 1)' \
+        "$log" 2>/dev/null && { logged=1; break; }
+      sleep 0.25
+    done
+    [ $logged -eq 1 ] && echo "GET /api/log: the switch from MQTT, by mqtt, acknowledged" \
+      || fail "seqctl.exe serve: the switch from MQTT is not in GET /api/log as the bridge's: $log"
+  else
+    fail "seqctl.exe serve: the MQTT bridge"
+    sed 's/^/  /' "$work/serve.out" >&2
   fi
   [ -s "$work/serve-data/venue.db" ] || fail "seqctl.exe serve: no venue.db in its --data folder"
   [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$serve_port/api/venue")" = 401 ] \
