@@ -1,6 +1,8 @@
 #include "MqttTopics.h"
 
 #include "Failure.h"
+#include "Ranges.h"
+#include "Values.h"
 
 namespace serve::mqtt {
 
@@ -31,16 +33,17 @@ std::optional<Command> ParseCommand(const Topics& topics, const QString& topic, 
         c.target = Command::Target::Rack;
         c.rack = parts[0];
     } else if (parts.size() == 5 && parts[2] == QLatin1String("outlet")) {
-        bool unitOk = false, outletOk = false;
         c.target = Command::Target::Outlet;
         c.rack = parts[0];
-        c.unit = parts[1].toInt(&unitOk);
-        c.outlet = parts[3].toInt(&outletOk);
-        if (!unitOk || !outletOk) {
-            return std::nullopt;
-        }
+        // The numbers the API and the command line take, refused as they refuse them.
+        c.unit = device::Number(parts[1], QStringLiteral("unit"), seqproto::Range::kUnitMin, seqproto::Range::kUnitMax);
+        c.outlet = device::Number(parts[3], QStringLiteral("outlet"), seqproto::Range::kOutletMin, seqproto::Range::kOutletMax);
     } else {
         return std::nullopt;
+    }
+    // An empty level still matches the bridge's "+": answer it rather than look up a rack "".
+    if (c.target != Command::Target::Venue && c.rack.isEmpty()) {
+        throw device::BadArguments(QStringLiteral("%1: no rack between the base and the command").arg(topic));
     }
     const QByteArray word = payload.trimmed().toUpper();
     if (word != kOn && word != kOff) {

@@ -63,7 +63,9 @@ struct Command {
     int outlet = 0;
     bool on = false;
 };
-// None when the topic is no command topic; a BadArguments Failure when the payload is not ON or OFF.
+// None when the topic is no command topic; a BadArguments Failure when it is
+// one with an empty rack, a unit or an outlet the API would refuse, or a
+// payload other than ON or OFF.
 std::optional<Command> ParseCommand(const Topics& topics, const QString& topic, const QByteArray& payload);
 
 }  // namespace serve::mqtt
