@@ -19,7 +19,8 @@ int Number(const QString& text, const QString& what, int min, int max)
 {
     bool ok = false;
     const qlonglong v = text.trimmed().toLongLong(&ok, 10);
-    if (!ok || v < min || v > max) {
+    // Qt reads a number only up to a NUL: "5\0junk" would pass as 5.
+    if (!ok || text.contains(QChar(0)) || v < min || v > max) {
         throw BadArguments(QStringLiteral("%1 must be %2, not \"%3\"").arg(what, Between(min, max), text));
     }
     return int(v);

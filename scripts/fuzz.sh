@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh [--seconds N]: builds the libFuzzer harnesses (clang, ASan,
-# UBSan, no Qt) in build-fuzz and runs each one for N seconds (default 60),
+# UBSan; only the MQTT command parser's needs QtCore, and is skipped where
+# QtCore is not found) in build-fuzz and runs each one for N seconds (default 60),
 # starting from the seed corpus in fuzz/corpus/<harness>. N = 0 runs only the
 # seeds and what earlier runs found, once each. Fails when any harness
 # finds a crash, a sanitizer report, a broken property or a hang; the input
@@ -40,9 +41,15 @@ else
   bound=(-max_total_time="$seconds")
 fi
 
-harnesses=(fuzz_buscodec fuzz_seqcodec fuzz_chunker fuzz_replyscan fuzz_telnet)
+harnesses=(fuzz_buscodec fuzz_seqcodec fuzz_chunker fuzz_replyscan fuzz_telnet fuzz_mqtt_command)
 failed=()
+skipped=()
 for harness in "${harnesses[@]}"; do
+  if [ ! -x "$dir/fuzz/$harness" ]; then
+    skipped+=("$harness")
+    echo "fuzz: $harness skipped: not built (QtCore not found)"
+    continue
+  fi
   work="$dir/corpus/$harness"   # grows from run to run; the seeds stay as checked in
   log="$dir/logs/$harness.log"
   mkdir -p "$work"
@@ -63,5 +70,5 @@ for harness in "${harnesses[@]}"; do
 done
 
 # One closing line in the usual "N passed, N failed" form.
-echo "fuzz: $((${#harnesses[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
+echo "fuzz: $((${#harnesses[@]} - ${#failed[@]} - ${#skipped[@]})) passed, ${#failed[@]} failed, ${#skipped[@]} skipped"
 [ ${#failed[@]} -eq 0 ] || { echo "fuzz: failed: ${failed[*]}"; exit 1; }

@@ -22,7 +22,7 @@
 
 #include "Journal.h"
 #include "MqttClient.h"
-#include "MqttTopics.h"
+#include "MqttPayloads.h"
 #include "Venue.h"
 
 namespace serve {

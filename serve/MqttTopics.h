@@ -1,5 +1,6 @@
-// The MQTT bridge's topics and payloads, and its Home Assistant discovery
-// configs, in one place (docs/mqtt.md lists the same):
+// The MQTT bridge's topics and the commands read from them, in one place
+// (docs/mqtt.md lists the same; the payloads are in MqttPayloads.h). QtCore
+// only, so a fuzzer can take the command parser on its own:
 //
 //   <base>/status                        online | offline (retained; the server's last will)
 //   <base>/job                           the last venue job, as GET /api/jobs/ID (retained)
@@ -11,20 +12,13 @@
 //   <base>/<rack>/<unit>/outlet/<k>/set  ON | OFF: a korvel unit's outlet k closed | opened
 //   <base>/bridge/entities               every retained topic the bridge published (retained)
 //   <base>/bridge/result                 what became of a command (not retained)
-//
-// The state payloads carry the keys of the HTTP API (device/Keys.h): one name
-// for each thing everywhere; Home Assistant reads them through value templates.
 #pragma once
 
 #include <QByteArray>
-#include <QJsonObject>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-
-#include "Venue.h"
 
 namespace serve::mqtt {
 
@@ -69,21 +63,9 @@ struct Command {
     int outlet = 0;
     bool on = false;
 };
-// None when the topic is no command topic; a BadArguments Failure when the payload is not ON or OFF.
+// None when the topic is no command topic; a BadArguments Failure when it is
+// one with an empty rack, a unit or an outlet the API would refuse, or a
+// payload other than ON or OFF.
 std::optional<Command> ParseCommand(const Topics& topics, const QString& topic, const QByteArray& payload);
-
-// The state payloads, made of the objects the rack's events and Detail() carry.
-QByteArray UnitPayload(const QJsonObject& unit);
-QByteArray RackPayload(const RackEntry& rack, const QString& link, const QJsonObject& power);
-
-// One retained discovery config.
-struct Config {
-    QString topic;
-    QByteArray payload;
-};
-// A korvel unit's outlets as switches; firmware: empty until known.
-QList<Config> UnitConfigs(const Topics& topics, const RackEntry& rack, int unit, const QString& firmware);
-// A power rack's currents as sensors and its alarms as binary sensors.
-QList<Config> PowerConfigs(const Topics& topics, const RackEntry& rack);
 
 }  // namespace serve::mqtt
