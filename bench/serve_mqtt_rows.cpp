@@ -321,6 +321,7 @@ int MqttReplyRow(const QString& seqctl, int count)
                 off += n;
             }
         }
+        // A status reply: FE A 00 00, then version, state and the eight outlets; 18 bytes.
         const bool status = reply.size() == 18 && reply.at(2) == 0 && reply.at(3) == 0;
         if (armed && status) {
             written = Clock::now();
