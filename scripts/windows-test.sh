@@ -55,7 +55,8 @@ fi
 winpath() { "$wine" winepath -w "$1" 2>/dev/null; }
 # The test programs run from the build tree, with Qt's and mingw's DLLs on
 # the path; the programs themselves run from the zip, with only what ships.
-test_path="$(winpath "$qt/bin");$(winpath "$gcc_dlls");$(winpath "$winpthread")"
+# (libmosquitto: seqctl.exe's MQTT bridge, from the kit beside the Qt.)
+test_path="$(winpath "$qt/bin");$(winpath "$gcc_dlls");$(winpath "$winpthread");$(winpath "$qt/mqtt-sqlite-mingw/mosquitto/bin")"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/seq-wine.XXXXXX")
 pids=()

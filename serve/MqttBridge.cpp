@@ -145,9 +145,18 @@ void MqttBridge::want(const QString& topic, const QByteArray& payload)
         return;
     }
     dirty_.insert(topic);
-    if (synced_ && !flushTimer_.isActive()) {
-        flushTimer_.start(kFlushMs);
+    scheduleFlush();
+}
+
+void MqttBridge::scheduleFlush()
+{
+    if (!synced_ || flushTimer_.isActive()) {
+        return;
     }
+    // Due at once after a quiet spell; at the next turn of the event loop, so
+    // that the topics one event changes go out together.
+    const qint64 since = sinceFlush_.isValid() ? sinceFlush_.elapsed() : kFlushMs;
+    flushTimer_.start(int(std::max<qint64>(0, kFlushMs - since)));
 }
 
 void MqttBridge::flush()
@@ -155,6 +164,7 @@ void MqttBridge::flush()
     if (!synced_) {
         return;
     }
+    sinceFlush_.start();
     for (const QString& topic : std::as_const(dirty_)) {
         const QByteArray& payload = wanted_[topic];
         if (client_.Publish(topic, payload, true)) {

@@ -3,13 +3,15 @@
 // HTTP API runs them, and every rack made known to Home Assistant by its
 // discovery configs.
 //
-// Only what changed is published, and one topic at most once per flush
-// (kFlushMs): a rack that reports ten times a second costs the broker five
-// messages a second at most. After every (re)connection the whole state is
+// Only what changed is published, in flushes at least kFlushMs apart: a rack
+// that reports ten times a second costs the broker five messages a second at
+// most. The first change after a quiet spell goes out at once; the changes
+// that follow it wait for the spell's end. After every (re)connection the whole state is
 // published again, so nothing stale stays retained; configs and states of
 // racks that left the venue file are cleared, found in <base>/bridge/entities.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -66,6 +68,7 @@ private:
     void answer(const QString& topic, const QByteArray& payload, const QString& error);
 
     void want(const QString& topic, const QByteArray& payload);
+    void scheduleFlush();
     void flush();
     void publishConfigs(const QList<mqtt::Config>& configs);
     QList<mqtt::Config> allConfigs() const;
@@ -84,6 +87,7 @@ private:
     std::map<QString, QByteArray> published_;  // what this connection has published
     QSet<QString> dirty_;
     QTimer flushTimer_;
+    QElapsedTimer sinceFlush_;
     std::map<QString, QJsonObject> power_;   // power rack -> its last readings
     std::map<QString, QString> firmware_;  // "rack/unit" -> the firmware its configs name
     QByteArray syncNonce_;
