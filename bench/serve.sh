@@ -218,7 +218,7 @@ mqtt_rows() {
 if want mqtt; then
   echo "== reply -> MQTT: a status reply's last byte to the unit's message at a subscriber on the same broker (200 changes, outlet 1 switched at the unit before each)"
   line=$(mqtt_rows mqtt "$seqctl" "$sim" 200)
-  [ -z "$line" ] || echo "median $(get mqtt_median_ms "$line") ms, p95 $(get mqtt_p95_ms "$line") ms, p99 $(get mqtt_p99_ms "$line") ms, max $(get mqtt_max_ms "$line") ms over $(get mqtt_count "$line") changes (target p99 <= 20 ms); the bridge gathers changes for $(get flush_ms "$line") ms before it publishes; messages without the change: $(get mqtt_wrong "$line")"
+  [ -z "$line" ] || echo "median $(get mqtt_median_ms "$line") ms, p95 $(get mqtt_p95_ms "$line") ms, p99 $(get mqtt_p99_ms "$line") ms, max $(get mqtt_max_ms "$line") ms over $(get mqtt_count "$line") changes (target p99 <= 20 ms); each change after a quiet spell (flushes at least $(get flush_ms "$line") ms apart); messages without the change: $(get mqtt_wrong "$line")"
 fi
 if want mqtt-32; then
   echo "== 32 racks bridged: outlet 1 of every rack switched once a second through POST .../run, 10 s, polls every 5 s"

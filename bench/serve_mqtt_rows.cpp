@@ -4,7 +4,7 @@
 //   mqtt   this program plays the unit on a pseudo-terminal and switches one
 //          of its outlets before each change; from the status reply's last
 //          byte that carries the change to the unit's message at the
-//          subscriber
+//          subscriber; each change a quiet spell after the last message
 //   racks  korvel racks on tcp:// simulators; outlet 1 of every rack switched
 //          once a second through POST /api/racks/ID/run (each a change: the
 //          bridge publishes only what changed); the changes and the bridge's
@@ -351,6 +351,7 @@ int MqttReplyRow(const QString& seqctl, int count)
     QElapsedTimer clock;
     clock.start();
     QElapsedTimer settled;  // since the unit's first message: the server settles before the first change
+    QElapsedTimer published;  // since the last change's message
     while (clock.elapsed() < 180000 && ms.size() < std::size_t(count)) {
         pollfd p{pty.ControllerFd(), POLLIN, 0};
         if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN) != 0) {
@@ -378,6 +379,12 @@ int MqttReplyRow(const QString& seqctl, int count)
             const QJsonArray outlets = QJsonDocument::fromJson(m.payload).object().value(QStringLiteral("outlets")).toArray();
             wrong += outlets.at(0).toInt() == (closed ? 1 : 0) ? 0 : 1;
             waiting = false;
+            published.start();
+            continue;
+        }
+        // A change as a hand or a button makes it: after a quiet spell, not
+        // inside the bridge's flush spacing (a change within it waits for the spell's end).
+        if (published.isValid() && published.elapsed() < serve::MqttBridge::kFlushMs + 50) {
             continue;
         }
         // Outlet 1 the other way, as a hand on the unit would; the next status reply carries it.
