@@ -169,6 +169,48 @@ private:
     QTemporaryDir dir_;
 };
 
+// A way in to a broker that keeps a client's connection waiting, as a broker
+// further away than this machine does: its accept queue is full for the first
+// half second (a client's SYN is dropped and sent again a second later), then
+// it passes everything on both ways.
+class SlowDoor : public QObject {
+public:
+    bool Open(quint16 to)
+    {
+        server_.setListenBacklogSize(0);
+        if (!server_.listen(QHostAddress::LocalHost)) {
+            return false;
+        }
+        server_.pauseAccepting();
+        filler_.connectToHost(QHostAddress::LocalHost, server_.serverPort());  // takes the queue's one place
+        if (!filler_.waitForConnected(5000)) {
+            return false;
+        }
+        connect(&server_, &QTcpServer::newConnection, this, [this, to] {
+            while (QTcpSocket* in = server_.nextPendingConnection()) {
+                if (in->peerPort() == filler_.localPort()) {
+                    continue;
+                }
+                ++passed;
+                auto* out = new QTcpSocket(in);
+                out->connectToHost(QHostAddress::LocalHost, to);
+                connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+            }
+        });
+        QTimer::singleShot(500, this, [this] { server_.resumeAccepting(); });
+        return true;
+    }
+    quint16 Port() const { return server_.serverPort(); }
+    int passed = 0;  // connections passed on to the broker
+
+private:
+    QTcpServer server_;
+    QTcpSocket filler_;
+};
+
 struct Message {
     QString topic;
     QByteArray payload;
@@ -607,11 +649,14 @@ private slots:
         QTest::addColumn<QString>("brokerNames");  // the broker certificate's subjectAltName
         QTest::addColumn<bool>("venueCa");  // ca_file: the test's CA; else the system's CAs only
         QTest::addColumn<QString>("error");  // empty: connects
-        QTest::newRow("the venue's CA") << "127.0.0.1" << "IP:127.0.0.1" << true << QString();
-        QTest::newRow("a name, checked as given") << "localhost" << "DNS:localhost" << true << QString();
-        QTest::newRow("the system's CAs only") << "127.0.0.1" << "IP:127.0.0.1,DNS:localhost" << false << "certificate verify failed";
+        QTest::addColumn<bool>("slowDoor");  // through a SlowDoor; connects at its first try
+        QTest::newRow("the venue's CA") << "127.0.0.1" << "IP:127.0.0.1" << true << QString() << false;
+        QTest::newRow("a name, checked as given") << "localhost" << "DNS:localhost" << true << QString() << false;
+        QTest::newRow("a connection made late") << "127.0.0.1" << "IP:127.0.0.1" << true << QString() << true;
+        QTest::newRow("the system's CAs only") << "127.0.0.1" << "IP:127.0.0.1,DNS:localhost" << false << "certificate verify failed"
+                                               << false;
         QTest::newRow("another host's certificate") << "localhost" << "DNS:broker.elsewhere.example" << true
-                                                    << "host name verification failed";
+                                                    << "host name verification failed" << false;
     }
 
     void tls()
@@ -623,13 +668,16 @@ private slots:
         QFETCH(QString, brokerNames);
         QFETCH(bool, venueCa);
         QFETCH(QString, error);
+        QFETCH(bool, slowDoor);
         Certificates certificates;
         QVERIFY(certificates.MakeCa());
         QVERIFY(certificates.MakeBroker("broker", brokerNames));
         Broker broker;  // its plain listener for the watcher
         const quint16 tlsPort = broker.AddTls(certificates.Cert("broker"), certificates.Key("broker"), certificates.Ca());
         QVERIFY(broker.Start());
-        QJsonObject mqtt{{"url", QStringLiteral("mqtts://%1:%2").arg(host).arg(tlsPort)}};
+        SlowDoor door;
+        QVERIFY(!slowDoor || door.Open(tlsPort));
+        QJsonObject mqtt{{"url", QStringLiteral("mqtts://%1:%2").arg(host).arg(slowDoor ? door.Port() : tlsPort)}};
         if (venueCa) {
             mqtt.insert("ca_file", certificates.Ca());
         }
@@ -646,6 +694,8 @@ private slots:
         QVERIFY(w.WaitSynced());
         if (error.isEmpty()) {
             QVERIFY(w.WaitFor(kBase + "/status", [](const QByteArray& p) { return p == "online"; }));
+            // the handshake went on once the connection was made, without a try given up
+            QVERIFY2(!slowDoor || door.passed == 1, qPrintable(QStringLiteral("%1 connections").arg(door.passed)));
         } else {
             // refused at the handshake: nothing of the bridge reached the broker
             QVERIFY2(state.value("state") != "connected", QJsonDocument(state).toJson().constData());
