@@ -6,7 +6,8 @@
 //
 // Over TLS (mqtts://) the broker's certificate is checked against the
 // system's CAs or a venue's own, and against the host name; a certificate
-// refused is a connection refused like any other.
+// refused is a connection refused like any other. Each try then costs this
+// thread the library's own lookup of the name and its reading of the CAs.
 //
 // A lost or refused connection is tried again after 1 s, doubling to 60 s,
 // with a fresh library object each time (no state carried across). Nothing
