@@ -1,5 +1,6 @@
 #include "MqttClient.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSocketNotifier>
@@ -26,6 +27,18 @@ QString Why(int rc)
 }
 
 }  // namespace
+
+bool MqttClient::TlsAvailable()
+{
+    InitLibrary();
+    mosquitto* probe = mosquitto_new(nullptr, true, nullptr);
+    if (probe == nullptr) {
+        return false;
+    }
+    const bool available = mosquitto_int_option(probe, MOSQ_OPT_TLS_USE_OS_CERTS, 1) != MOSQ_ERR_NOT_SUPPORTED;
+    mosquitto_destroy(probe);
+    return available;
+}
 
 MqttClient::MqttClient(MqttSettings settings, QString clientId, Will will, MqttTiming timing, QObject* parent)
     : QObject(parent),
@@ -118,6 +131,10 @@ void MqttClient::connectTo(const QString& address)
     mosquitto_connect_callback_set(mosq_, &MqttClient::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttClient::OnDisconnect);
     mosquitto_message_callback_set(mosq_, &MqttClient::OnMessage);
+    mosquitto_log_callback_set(mosq_, &MqttClient::OnLog);
+    if (settings_.tls && !secure()) {
+        return;
+    }
     if (!settings_.username.isEmpty()) {
         mosquitto_username_pw_set(mosq_, settings_.username.toUtf8().constData(),
                                   settings_.password.isEmpty() ? nullptr : settings_.password.constData());
@@ -125,18 +142,53 @@ void MqttClient::connectTo(const QString& address)
     if (!will_.topic.isEmpty()) {
         mosquitto_will_set(mosq_, will_.topic.toUtf8().constData(), int(will_.payload.size()), will_.payload.constData(), 1, true);
     }
-    const int rc = mosquitto_connect_async(mosq_, address.toUtf8().constData(), settings_.port, timing_.keepaliveSeconds);
+    // Over TLS the library checks the certificate against the name it connects
+    // to (and sends it to the broker as SNI), so it is given the venue file's
+    // name, not the address: it looks the name up once more, on this thread,
+    // right after the lookup above found it.
+    const QString target = settings_.tls ? settings_.host : address;
+    const int rc = mosquitto_connect_async(mosq_, target.toUtf8().constData(), settings_.port, timing_.keepaliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        lost(QStringLiteral("%1:%2: %3").arg(settings_.host).arg(settings_.port).arg(Why(rc)));
+        lost(QStringLiteral("%1:%2: %3").arg(settings_.host).arg(settings_.port).arg(failure(rc)));
         return;
     }
     const int socket = mosquitto_socket(mosq_);
     reading_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
     writing_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
     connect(reading_.get(), &QSocketNotifier::activated, this, [this] { service(mosquitto_loop_read(mosq_, 1)); });
-    connect(writing_.get(), &QSocketNotifier::activated, this, [this] { service(mosquitto_loop_write(mosq_, 1)); });
+    connect(writing_.get(), &QSocketNotifier::activated, this, [this] {
+        // The library takes its TLS handshake a step on only in a read, also when the step is a write.
+        if (settings_.tls && state_ == State::Connecting) {
+            service(mosquitto_loop_read(mosq_, 1));
+            if (mosq_ == nullptr) {
+                return;
+            }
+        }
+        service(mosquitto_loop_write(mosq_, 1));
+    });
     misc_.start();
     watchWrites();
+}
+
+bool MqttClient::secure()
+{
+    const QByteArray caFile = QFile::encodeName(settings_.caFile);
+    const int rc = caFile.isEmpty() ? mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                                    : mosquitto_tls_set(mosq_, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        return true;
+    }
+    if (rc == MOSQ_ERR_NOT_SUPPORTED) {
+        lost(kNoTls);
+    } else {
+        lost(QStringLiteral("TLS with %1: %2").arg(caFile.isEmpty() ? QStringLiteral("the system's CAs") : settings_.caFile, failure(rc)));
+    }
+    return false;
+}
+
+QString MqttClient::failure(int rc) const
+{
+    return logged_.isEmpty() ? Why(rc) : QStringLiteral("%1 (%2)").arg(Why(rc), logged_.join(QStringLiteral("; ")));
 }
 
 void MqttClient::service(int rc)
@@ -150,7 +202,7 @@ void MqttClient::service(int rc)
         return;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
-        lost(Why(rc));
+        lost(failure(rc));
         return;
     }
     watchWrites();
@@ -181,6 +233,7 @@ void MqttClient::lost(const QString& error)
 void MqttClient::teardown()
 {
     ending_.clear();
+    logged_.clear();
     connectTimeout_.stop();
     misc_.stop();
     if (lookupId_ >= 0) {
@@ -207,6 +260,7 @@ void MqttClient::OnConnect(mosquitto*, void* self, int rc)
     c->connectTimeout_.stop();
     c->state_ = State::Connected;
     c->error_.clear();
+    c->logged_.clear();
     c->nextRetryMs_ = c->timing_.firstRetryMs;
     emit c->Connected();
 }
@@ -216,7 +270,29 @@ void MqttClient::OnDisconnect(mosquitto*, void* self, int rc)
     auto* c = static_cast<MqttClient*>(self);
     // service() ends the connection once the call is back; a refusal told first is the reason
     if (c->ending_.isEmpty()) {
-        c->ending_ = rc == 0 ? QStringLiteral("disconnected") : QStringLiteral("connection lost: %1").arg(Why(rc));
+        c->ending_ = rc == 0 ? QStringLiteral("disconnected") : QStringLiteral("connection lost: %1").arg(c->failure(rc));
+    }
+}
+
+void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text)
+{
+    auto* c = static_cast<MqttClient*>(self);
+    if (level != MOSQ_LOG_ERR || c->logged_.size() >= 4) {
+        return;
+    }
+    // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed" and
+    // "Error: host name verification failed.": the reason alone
+    QString line = QString::fromUtf8(text).trimmed();
+    if (line.startsWith(QLatin1String("OpenSSL Error"))) {
+        line = line.mid(line.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
+    } else if (line.startsWith(QLatin1String("Error: "))) {
+        line = line.mid(7);
+    }
+    while (line.endsWith(QLatin1Char('.'))) {
+        line.chop(1);
+    }
+    if (!line.isEmpty() && !c->logged_.contains(line)) {
+        c->logged_ << line;
     }
 }
 

@@ -4,6 +4,11 @@
 // socket is watched by a read notifier and (only while the library has bytes
 // to send) a write notifier, and the library's keepalive runs on a 1 s timer.
 //
+// Over TLS (mqtts://) the broker's certificate is checked against the
+// system's CAs or a venue's own, and against the host name; a certificate
+// refused is a connection refused like any other. Each try then costs this
+// thread the library's own lookup of the name and its reading of the CAs.
+//
 // A lost or refused connection is tried again after 1 s, doubling to 60 s,
 // with a fresh library object each time (no state carried across). Nothing
 // is queued while disconnected: a publisher publishes its state again on
@@ -13,6 +18,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -36,6 +42,11 @@ public:
         QString topic;
         QByteArray payload;
     };
+
+    // What a venue file or the bridge says where this libmosquitto has no TLS (the Windows kit's).
+    static inline const QString kNoTls = QStringLiteral("mqtts:// (TLS) is not supported by this seqctl's libmosquitto");
+    // Whether the library speaks TLS: asked of it, not of the headers.
+    static bool TlsAvailable();
 
     MqttClient(MqttSettings settings, QString clientId, Will will, MqttTiming timing = {}, QObject* parent = nullptr);
     ~MqttClient() override;  // leaves without a goodbye: the will is sent
@@ -65,9 +76,13 @@ private:
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void OnLog(mosquitto*, void* self, int level, const char* text);
 
     void attempt();
     void connectTo(const QString& address);
+    bool secure();  // TLS on the new library object; false: lost, told why
+    // rc's words, and the library's own where it logged them (a TLS failure's reason is only there)
+    QString failure(int rc) const;
     // The connection is over: the library object goes (after the call that
     // noticed it has returned), the next try is timed.
     void lost(const QString& error);
@@ -88,6 +103,7 @@ private:
     State state_ = State::Disconnected;
     QString error_;
     QString ending_;  // set by a callback: the connection is over
+    QStringList logged_;  // the library's errors since this connection began
 };
 
 }  // namespace serve

@@ -1,6 +1,7 @@
 // A venue's MQTT broker, as its file names it:
-//   "mqtt": {"url": "mqtt://host:1883", "base": "seqctl/hall-a", "username": "...",
-//            "password_file": "/etc/seqctl/mqtt-password", "discovery_prefix": "homeassistant"}
+//   "mqtt": {"url": "mqtt://host:1883" | "mqtts://host:8883", "base": "seqctl/hall-a", "username": "...",
+//            "password_file": "/etc/seqctl/mqtt-password", "ca_file": "/etc/seqctl/venue-ca.pem",
+//            "discovery_prefix": "homeassistant"}
 #pragma once
 
 #include <QByteArray>
@@ -15,6 +16,8 @@ struct MqttSettings {
     QString username;  // empty: none
     QByteArray password;  // the password file's first line
     QString discoveryPrefix = QStringLiteral("homeassistant");
+    bool tls = false;  // mqtts://: the broker's certificate is checked against host
+    QString caFile;  // with tls: the CAs trusted instead of the system's; empty: the system's
 };
 
 // The client's retries and keepalive.

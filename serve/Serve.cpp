@@ -283,7 +283,10 @@ int Run(const QStringList& arguments)
     }
     Say(stdout, QStringLiteral("seqctl: serving %1 at %2").arg(server.venue().name, server.Address()));
     if (const auto& mqtt = server.venue().mqtt) {
-        Say(stdout, QStringLiteral("seqctl: publishing on mqtt://%1:%2 under %3").arg(mqtt->host).arg(mqtt->port).arg(mqtt->base));
+        Say(stdout, QStringLiteral("seqctl: publishing on %1://%2:%3 under %4")
+                        .arg(mqtt->tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), mqtt->host)
+                        .arg(mqtt->port)
+                        .arg(mqtt->base));
     }
 
     QObject stopper;

@@ -18,6 +18,9 @@
 #include "Failure.h"
 #include "Ranges.h"
 #include "Line.h"
+#ifdef SEQ_HAVE_MQTT
+#include "MqttClient.h"
+#endif
 
 namespace serve {
 
@@ -392,15 +395,18 @@ public:
         const QString urlAt = QStringLiteral("mqtt.url");
         const QJsonValue urlValue = Need(o, QStringLiteral("url"), urlAt);
         const QUrl url(urlValue.toString(), QUrl::StrictMode);
-        if (url.scheme() == QLatin1String("mqtts")) {
-            throw Fault(urlAt, QStringLiteral("mqtts:// (TLS) is not supported by this seqctl: use mqtt:// on a trusted network"));
-        }
-        if (!urlValue.isString() || !url.isValid() || url.scheme() != QLatin1String("mqtt") || url.host().isEmpty() ||
+        m.tls = url.scheme() == QLatin1String("mqtts");
+        if (!urlValue.isString() || !url.isValid() || !(m.tls || url.scheme() == QLatin1String("mqtt")) || url.host().isEmpty() ||
             (!url.path().isEmpty() && url.path() != QLatin1String("/")) || !url.userInfo().isEmpty()) {
-            throw Fault(urlAt, QStringLiteral("expected mqtt://HOST[:PORT], not %1").arg(Shown(urlValue)));
+            throw Fault(urlAt, QStringLiteral("expected mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not %1").arg(Shown(urlValue)));
         }
+#ifdef SEQ_HAVE_MQTT
+        if (m.tls && !MqttClient::TlsAvailable()) {
+            throw Fault(urlAt, MqttClient::kNoTls);
+        }
+#endif
         m.host = url.host();
-        m.port = quint16(url.port(1883));
+        m.port = quint16(url.port(m.tls ? 8883 : 1883));
         // The base's default: the venue's name as a topic level.
         QString slug;
         for (const QChar c : venueName.toLower()) {
@@ -425,7 +431,7 @@ public:
             if (m.username.isEmpty()) {
                 throw Fault(at, QStringLiteral("a password needs mqtt.username"));
             }
-            QFile file(QDir(QFileInfo(source_).absolutePath()).filePath(name));
+            QFile file(Beside(name));
             if (!file.open(QIODevice::ReadOnly)) {
                 throw Fault(at, QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
             }
@@ -434,9 +440,21 @@ public:
                 throw Fault(at, QStringLiteral("%1: the first line is empty").arg(file.fileName()));
             }
         }
+        if (o.contains(QStringLiteral("ca_file"))) {
+            const QString at = QStringLiteral("mqtt.ca_file");
+            QFile file(Beside(Text(o.value(QStringLiteral("ca_file")), at)));
+            if (!m.tls) {
+                throw Fault(at, QStringLiteral("a CA file needs an mqtts:// url"));
+            }
+            // read here so that a missing file is the venue file's problem, not a bridge that never connects
+            if (!file.open(QIODevice::ReadOnly)) {
+                throw Fault(at, QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+            }
+            m.caFile = QFileInfo(file).absoluteFilePath();
+        }
         for (const QString& k : o.keys()) {
-            static const QStringList known{QStringLiteral("url"), QStringLiteral("base"), QStringLiteral("username"),
-                                           QStringLiteral("password_file"), QStringLiteral("discovery_prefix")};
+            static const QStringList known{QStringLiteral("url"),           QStringLiteral("base"),    QStringLiteral("username"),
+                                           QStringLiteral("password_file"), QStringLiteral("ca_file"), QStringLiteral("discovery_prefix")};
             if (!known.contains(k)) {
                 throw Fault(QStringLiteral("mqtt.") + k, QStringLiteral("unknown key (known: %1)").arg(known.join(QStringLiteral(", "))));
             }
@@ -445,6 +463,9 @@ public:
     }
 
 private:
+    // A file the venue file names: a relative name is read beside it.
+    QString Beside(const QString& name) const { return QDir(QFileInfo(source_).absolutePath()).filePath(name); }
+
     QString source_;
 };
 

@@ -8,8 +8,9 @@
 //    "timezone": "Europe/Berlin",
 //    "schedule": [{"at": "08:00", "days": ["mon", "tue"] | "daily", "action": "on", "racks": ["amps"]}],
 //    "notify": [{"url": "http://10.0.0.5:9000/hook", "events": ["alarm", "lost"]}],
-//    "mqtt": {"url": "mqtt://10.0.0.2:1883", "base": "seqctl/hall-a", "username": "seqctl",
-//             "password_file": "/etc/seqctl/mqtt-password", "discovery_prefix": "homeassistant"}}
+//    "mqtt": {"url": "mqtt://10.0.0.2:1883" | "mqtts://broker.example:8883", "base": "seqctl/hall-a",
+//             "username": "seqctl", "password_file": "/etc/seqctl/mqtt-password",
+//             "ca_file": "/etc/seqctl/venue-ca.pem", "discovery_prefix": "homeassistant"}}
 //
 // A rack may name its outlets for people: korvel, "outlets": {"5": [up to 8
 // names]} by unit address; power, "outlets": [up to 10 names] (8 outlets, the

@@ -2,8 +2,9 @@
 // with a configuration of its own) and the simulators: the retained state
 // and discovery configs, commands reaching the simulators byte for byte,
 // Home Assistant coming online, a rack that left the venue file, the broker
-// going away and coming back, and a rack read as fast as its line answers. The subscribers, Home Assistant's stand-in among them, are the
-// project's own MqttClient.
+// going away and coming back, a rack read as fast as its line answers, and
+// mqtts:// against certificates made here with openssl. The subscribers, Home
+// Assistant's stand-in among them, are the project's own MqttClient.
 #include <QtTest>
 
 #include <QProcess>
@@ -60,6 +61,14 @@ bool Contains(const QJsonObject& actual, const QJsonObject& expected)
 class Broker {
 public:
     ~Broker() { Stop(); }
+    // Before Start: one more listener, over TLS with this certificate, on
+    // localhost's every address (a url by name may reach either); its port.
+    quint16 AddTls(const QString& certFile, const QString& keyFile, const QString& caFile)
+    {
+        const quint16 port = FreePort();
+        tlsListeners_ += QStringLiteral("listener %1 localhost\ncafile %2\ncertfile %3\nkeyfile %4\n").arg(port).arg(caFile, certFile, keyFile);
+        return port;
+    }
     // password: the one user "seqctl" and no anonymous clients; none: anyone.
     bool Start(quint16 port = 0, const QString& password = {})
     {
@@ -81,6 +90,7 @@ public:
             }
             conf.write(QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(users).toUtf8());
         }
+        conf.write(tlsListeners_.toUtf8());  // last: a listener's settings follow its line
         conf.close();
         process_.start(QStringLiteral(MOSQUITTO_BROKER), {QStringLiteral("-c"), conf.fileName()});
         if (!process_.waitForStarted(10000)) {
@@ -110,6 +120,95 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;
+    QString tlsListeners_;
+};
+
+// A throw-away CA and the certificates it signs, made with Debian's openssl in a folder of their own.
+class Certificates {
+public:
+    bool MakeCa()
+    {
+        return run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                    "-subj", "/CN=seqctl test CA", "-keyout", path("ca.key"), "-out", Ca()});
+    }
+    // name.crt and name.key for a broker known as altNames ("IP:127.0.0.1,DNS:localhost").
+    bool MakeBroker(const QString& name, const QString& altNames)
+    {
+        QFile ext(path(name + ".ext"));
+        if (!ext.open(QIODevice::WriteOnly) || ext.write(("subjectAltName=" + altNames + "\n").toUtf8()) < 0) {
+            return false;
+        }
+        ext.close();
+        return run({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + name,
+                    "-keyout", Key(name), "-out", path(name + ".csr")}) &&
+               run({"x509", "-req", "-in", path(name + ".csr"), "-CA", Ca(), "-CAkey", path("ca.key"), "-CAcreateserial",
+                    "-days", "2", "-extfile", ext.fileName(), "-out", Cert(name)});
+    }
+    QString Ca() const { return path("ca.crt"); }
+    QString Cert(const QString& name) const { return path(name + ".crt"); }
+    QString Key(const QString& name) const { return path(name + ".key"); }
+
+private:
+    QString path(const QString& file) const { return dir_.filePath(file); }
+    bool run(const QStringList& args)
+    {
+#ifdef OPENSSL_PROGRAM
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral(OPENSSL_PROGRAM), args);
+        const bool made = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+        if (!made) {
+            qWarning("openssl %s: %s", qPrintable(args.join(' ')), openssl.readAll().constData());
+        }
+        return made;
+#else
+        Q_UNUSED(args);
+        return false;
+#endif
+    }
+    QTemporaryDir dir_;
+};
+
+// A way in to a broker that keeps a client's connection waiting, as a broker
+// further away than this machine does: its accept queue is full for the first
+// half second (a client's SYN is dropped and sent again a second later), then
+// it passes everything on both ways.
+class SlowDoor : public QObject {
+public:
+    bool Open(quint16 to)
+    {
+        server_.setListenBacklogSize(0);
+        if (!server_.listen(QHostAddress::LocalHost)) {
+            return false;
+        }
+        server_.pauseAccepting();
+        filler_.connectToHost(QHostAddress::LocalHost, server_.serverPort());  // takes the queue's one place
+        if (!filler_.waitForConnected(5000)) {
+            return false;
+        }
+        connect(&server_, &QTcpServer::newConnection, this, [this, to] {
+            while (QTcpSocket* in = server_.nextPendingConnection()) {
+                if (in->peerPort() == filler_.localPort()) {
+                    continue;
+                }
+                ++passed;
+                auto* out = new QTcpSocket(in);
+                out->connectToHost(QHostAddress::LocalHost, to);
+                connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+            }
+        });
+        QTimer::singleShot(500, this, [this] { server_.resumeAccepting(); });
+        return true;
+    }
+    quint16 Port() const { return server_.serverPort(); }
+    int passed = 0;  // connections passed on to the broker
+
+private:
+    QTcpServer server_;
+    QTcpSocket filler_;
 };
 
 struct Message {
@@ -123,7 +222,7 @@ struct Message {
 class Watcher {
 public:
     explicit Watcher(quint16 port, const QString& pattern = QStringLiteral("#"))
-        : client_(serve::MqttSettings{QStringLiteral("127.0.0.1"), port, {}, {}, {}, {}},
+        : client_(serve::MqttSettings{QStringLiteral("127.0.0.1"), port, {}, {}, {}, {}, false, {}},
                   QStringLiteral("watcher-%1").arg(++count_), {}, serve::MqttTiming{200, 1000, 10000, 30}),
           sync_(QStringLiteral("watcher/sync/%1").arg(count_))
     {
@@ -295,7 +394,13 @@ private slots:
                                    << QString() << "10.0.0.2:1884 venues/a ha";
         QTest::newRow("not an object") << J("'mqtt://broker'") << "mqtt: expected an object" << QString();
         QTest::newRow("no url") << J("{'base': 'a'}") << "mqtt.url: missing" << QString();
-        QTest::newRow("TLS") << J("{'url': 'mqtts://broker:8883'}") << "mqtt.url: mqtts:// (TLS) is not supported" << QString();
+        QTest::newRow("TLS") << J("{'url': 'mqtts://broker.local'}") << QString() << "broker.local:8883 seqctl/hall-a homeassistant";
+        QTest::newRow("TLS on a port of its own") << J("{'url': 'mqtts://broker.local:9883'}") << QString()
+                                                  << "broker.local:9883 seqctl/hall-a homeassistant";
+        QTest::newRow("CA file missing") << J("{'url': 'mqtts://b', 'ca_file': '/nonexistent/ca.pem'}")
+                                         << "mqtt.ca_file: /nonexistent/ca.pem" << QString();
+        QTest::newRow("CA file without TLS") << J("{'url': 'mqtt://b', 'ca_file': 'ca.pem'}")
+                                             << "mqtt.ca_file: a CA file needs an mqtts:// url" << QString();
         QTest::newRow("another scheme") << J("{'url': 'http://broker'}") << "mqtt.url: expected mqtt://HOST[:PORT]" << QString();
         QTest::newRow("credentials in the url") << J("{'url': 'mqtt://u:p@broker'}") << "mqtt.url: expected" << QString();
         QTest::newRow("wildcard in the base") << J("{'url': 'mqtt://b', 'base': 'a/+/b'}") << "mqtt.base: expected topic levels" << QString();
@@ -534,6 +639,68 @@ private slots:
             return state.split('|').contains(mqtt.value("state").toString()) && mqtt.value("error").toString().contains(error);
         }, 15000), QJsonDocument(mqtt).toJson().constData());
         QVERIFY2(error.isEmpty() == mqtt.value("error").toString().isEmpty(), qPrintable(mqtt.value("error").toString()));
+    }
+
+    // mqtts://: the broker's certificate is checked against the venue's CA or
+    // the system's, and against the host name; a refusal is told like any other.
+    void tls_data()
+    {
+        QTest::addColumn<QString>("host");  // the url's
+        QTest::addColumn<QString>("brokerNames");  // the broker certificate's subjectAltName
+        QTest::addColumn<bool>("venueCa");  // ca_file: the test's CA; else the system's CAs only
+        QTest::addColumn<QString>("error");  // empty: connects
+        QTest::addColumn<bool>("slowDoor");  // through a SlowDoor; connects at its first try
+        QTest::newRow("the venue's CA") << "127.0.0.1" << "IP:127.0.0.1" << true << QString() << false;
+        QTest::newRow("a name, checked as given") << "localhost" << "DNS:localhost" << true << QString() << false;
+        QTest::newRow("a connection made late") << "127.0.0.1" << "IP:127.0.0.1" << true << QString() << true;
+        QTest::newRow("the system's CAs only") << "127.0.0.1" << "IP:127.0.0.1,DNS:localhost" << false << "certificate verify failed"
+                                               << false;
+        QTest::newRow("another host's certificate") << "localhost" << "DNS:broker.elsewhere.example" << true
+                                                    << "host name verification failed" << false;
+    }
+
+    void tls()
+    {
+#ifndef OPENSSL_PROGRAM
+        QSKIP("openssl was not found when this test was configured");
+#endif
+        QFETCH(QString, host);
+        QFETCH(QString, brokerNames);
+        QFETCH(bool, venueCa);
+        QFETCH(QString, error);
+        QFETCH(bool, slowDoor);
+        Certificates certificates;
+        QVERIFY(certificates.MakeCa());
+        QVERIFY(certificates.MakeBroker("broker", brokerNames));
+        Broker broker;  // its plain listener for the watcher
+        const quint16 tlsPort = broker.AddTls(certificates.Cert("broker"), certificates.Key("broker"), certificates.Ca());
+        QVERIFY(broker.Start());
+        SlowDoor door;
+        QVERIFY(!slowDoor || door.Open(tlsPort));
+        QJsonObject mqtt{{"url", QStringLiteral("mqtts://%1:%2").arg(host).arg(slowDoor ? door.Port() : tlsPort)}};
+        if (venueCa) {
+            mqtt.insert("ca_file", certificates.Ca());
+        }
+        Venue v;
+        QVERIFY(v.Start());
+        v.server.reset();
+        QVERIFY(v.Serve({}, 0.2, FastRetries(), {{"mqtt", mqtt}}));
+        QJsonObject state;
+        QVERIFY2(QTest::qWaitFor([&] {
+            state = Call(v.Port(), "GET", "/api/venue").Json().value("mqtt").toObject();
+            return error.isEmpty() ? state.value("state") == "connected" : state.value("error").toString().contains(error);
+        }, 15000), QJsonDocument(state).toJson().constData());
+        Watcher w(broker.Port());
+        QVERIFY(w.WaitSynced());
+        if (error.isEmpty()) {
+            QVERIFY(w.WaitFor(kBase + "/status", [](const QByteArray& p) { return p == "online"; }));
+            // the handshake went on once the connection was made, without a try given up
+            QVERIFY2(!slowDoor || door.passed == 1, qPrintable(QStringLiteral("%1 connections").arg(door.passed)));
+        } else {
+            // refused at the handshake: nothing of the bridge reached the broker
+            QVERIFY2(state.value("state") != "connected", QJsonDocument(state).toJson().constData());
+            QVERIFY(w.retained.count(kBase + "/status") == 0);
+        }
     }
 
     // A rack gone from the venue file: its configs and states are cleared at the next start.
