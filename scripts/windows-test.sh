@@ -270,6 +270,17 @@ cat >"$work/venue.json" <<J
                                         {"id": "amps", "port": "tcp://127.0.0.1:$serve_power", "protocol": "power", "poll_seconds": 1}],
  "mqtt": {"url": "mqtt://127.0.0.1:$serve_broker"}}
 J
+# The kit's libmosquitto has no TLS: a venue asking for mqtts:// is refused
+# at once, saying why, not served without its bridge.
+sed 's|"mqtt://127.0.0.1:[0-9]*"|"mqtts://127.0.0.1:8883"|' "$work/venue.json" >"$work/venue-tls.json"
+tls_rc=0
+tls_out=$(cd "$app" && "$wine" seqctl.exe serve --venue "$(winpath "$work/venue-tls.json")" --token-file "$(winpath "$work/serve-token")" \
+  --listen "127.0.0.1:$serve_port" 2>&1 | tr -d '\r') || tls_rc=$?
+if [ $tls_rc -eq 2 ] && grep -q 'mqtts:// (TLS) is not supported by this seqctl' <<<"$tls_out"; then
+  echo "a venue with mqtts:// refused: $tls_out"
+else
+  fail "seqctl.exe serve with mqtts:// (no TLS in the kit's libmosquitto): exit $tls_rc, $tls_out"
+fi
 (cd "$app" && exec "$wine" seqctl.exe serve --venue "$(winpath "$work/venue.json")" --token-file "$(winpath "$work/serve-token")" \
   --listen "127.0.0.1:$serve_port" --data "$(winpath "$work/serve-data")" >"$work/serve.out" 2>&1) &
 serve_pid=$!
