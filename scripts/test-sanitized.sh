@@ -34,7 +34,8 @@ status=0
 # The page's browser tests are left out here: they drive the page's script in
 # Chromium, and the server routes they reach are the serve tests' own, which
 # run here sanitized.
-ctest --test-dir "$dir" --output-on-failure --timeout 600 -E '^browser_' || status=$?
+# Two at a time: sanitized code is slower, and leaves the waits less room.
+ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 -E '^browser_' || status=$?
 
 # A report in a test that still exited 0 (a child process, a recovered
 # check) counts as a failure too.

@@ -29,7 +29,9 @@ step() {
 step "build"
 scripts/build.sh build RelWithDebInfo
 step "tests"
-ctest --test-dir build --output-on-failure --timeout 300
+# Three at a time: the tests mostly wait on lines, timers and child
+# processes (about a third of one core busy when run one by one).
+ctest --test-dir build --output-on-failure --timeout 300 -j3
 if $quick; then
   step done
   exit 0
