@@ -23,10 +23,13 @@ export LSAN_OPTIONS=suppressions=$repo/sanitizer/lsan.supp:print_suppressions=0
 echo "== sanitized build ($dir)"
 # Unity builds: these trees are built once a run and never edited in, so
 # compiling each folder's sources together saves most of the headers' cost.
-unity=(-DCMAKE_UNITY_BUILD=ON)
+# Line tables are all the reports need (-g1): full debug information costs
+# the compiler a seventh more time (one unit of serve/, measured). No bench
+# programs.
+settings=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DSEQ_BENCH=OFF)
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE=ON "${unity[@]}" "${launcher[@]}" >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE=ON "${settings[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 
 echo "== sanitized tests"
@@ -49,7 +52,7 @@ fi
 echo "== thread-sanitized serial tests ($dir-tsan)"
 tsan="$dir-tsan"
 serialTests=(tst_ChunkAssembler tst_TelnetStream tst_SerialLink tst_KorvelExchange tst_NetworkPort tst_Rfc2217Port tst_Reconnect tst_LinkThreadHeldOff tst_RequestQueue tst_Line tst_store)
-cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE_THREAD=ON "${unity[@]}" "${launcher[@]}" >/dev/null
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DSEQ_SANITIZE_THREAD=ON "${settings[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$tsan" --target "${serialTests[@]}" -j "$jobs"
 # A report ends the test with exit code 66 at once; the log is scanned too.
 # die_after_fork=0: the request queue's test starts a simulator (fork, then
