@@ -143,7 +143,7 @@ public:
         r.name = o.contains(QStringLiteral("name")) ? Text(o.value(QStringLiteral("name")), at + QStringLiteral(".name")) : r.id;
         r.port = Text(Need(o, QStringLiteral("port"), at + QStringLiteral(".port")), at + QStringLiteral(".port"));
         // A name that starts like a network port must be a whole one, or it would be opened as a device path.
-        for (const QString scheme : {QStringLiteral("tcp"), QStringLiteral("rfc2217")}) {
+        for (const QString& scheme : {QStringLiteral("tcp"), QStringLiteral("rfc2217")}) {
             if (r.port.startsWith(scheme + QStringLiteral("://"), Qt::CaseInsensitive) && !device::Line::IsNetworkName(r.port)) {
                 throw Fault(at + QStringLiteral(".port"), QStringLiteral("expected %1://HOST:PORT, not %2").arg(scheme, Shown(r.port)));
             }
