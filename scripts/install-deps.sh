@@ -13,7 +13,8 @@ windows=(g++-mingw-w64-x86-64-posix ninja-build xz-utils zip nsis)
 wine=(wine wine64 xvfb xauth x11-utils imagemagick unzip file fonts-noto-cjk)
 # seqctl serve's MQTT bridge builds where libmosquitto-dev is; its test runs
 # Debian's mosquitto broker, and the Wine and qemu checks read what seqctl.exe
-# and the arm64 seqctl publish with its clients. GET /metrics is checked by promtool and scraped by
+# and the arm64 seqctl publish with its clients; openssl makes the test's
+# certificates for mqtts://. GET /metrics is checked by promtool and scraped by
 # a real Prometheus (both in Debian's prometheus).
 # The venue panel's tests in a headless browser.
 browser=(chromium chromium-driver python3-selenium)
@@ -26,7 +27,7 @@ arm64=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 qt6-serial
        qt6-httpserver-dev:arm64 qt6-websockets-dev:arm64 libgl-dev:arm64 libsqlite3-dev:arm64 libmosquitto-dev:arm64)
 case "$purpose" in
   run)     packages+=(fonts-noto-cjk) ;;
-  test)    packages+=(clang libclang-rt-14-dev ser2net mosquitto mosquitto-clients prometheus "${windows[@]}" "${wine[@]}" "${browser[@]}" "${package[@]}" "${arm64[@]}") ;;
+  test)    packages+=(clang libclang-rt-14-dev ser2net mosquitto mosquitto-clients openssl prometheus "${windows[@]}" "${wine[@]}" "${browser[@]}" "${package[@]}" "${arm64[@]}") ;;
   windows) packages+=("${windows[@]}") ;;
   package) packages+=("${package[@]}") ;;
   arm64)   packages+=("${package[@]}" "${arm64[@]}") ;;
