@@ -389,6 +389,45 @@ Plan Import(const Operation& self, const QStringList& args, const Options& optio
 
 }  // namespace
 
+namespace {
+
+// --- what each operation changes, from its words as its forms lay them out;
+// anything but an exact read form counts as the change it would make.
+
+Change AddressChange(const QStringList& args)
+{
+    return args.isEmpty() ? Change{} : Writing(0);
+}
+
+Change DeviceChange(const QStringList& args)
+{
+    return Switching(args.value(0), 0, 0);
+}
+
+Change OutletChange(const QStringList& args)  // UNIT close|open K
+{
+    return Switching(args.value(1) == QLatin1String("close") ? QStringLiteral("on") : QStringLiteral("off"), NumberAt(args, 0), NumberAt(args, 2));
+}
+
+Change LinkChange(const QStringList& args)  // UNIT OPEN CLOSE: OPEN goes off, then CLOSE on
+{
+    Change c = Switching(QStringLiteral("on"), NumberAt(args, 0), NumberAt(args, 2));
+    c.opened = NumberAt(args, 1);
+    return c;
+}
+
+Change TimingChange(const QStringList& args)  // UNIT on|off [set t1,..,t8]
+{
+    return args.size() == 2 ? Change{} : Writing(NumberAt(args, 0));
+}
+
+Change ImportChange(const QStringList& args)  // UNIT FILE
+{
+    return Writing(NumberAt(args, 0));
+}
+
+}  // namespace
+
 const OperationTable& KorvelOperations()
 {
     static const OperationTable table{
@@ -396,23 +435,23 @@ const OperationTable& KorvelOperations()
         QStringLiteral("addressed units (1..255) on one bus"),
         {
             {QStringLiteral("address"), {QStringLiteral("address"), QStringLiteral("address set A")},
-             QStringLiteral("reads the address of the unit that answers address queries, or gives it address A"), Address},
+             QStringLiteral("reads the address of the unit that answers address queries, or gives it address A"), Address, AddressChange},
             {QStringLiteral("device"), {QStringLiteral("device on|off")},
-             QStringLiteral("starts the power-on / power-off sequence of every unit"), Device},
+             QStringLiteral("starts the power-on / power-off sequence of every unit"), Device, DeviceChange},
             {QStringLiteral("outlet"), {QStringLiteral("outlet UNIT close|open K")},
-             QStringLiteral("closes or opens outlet K (1..8) of a unit"), OutletOperation},
+             QStringLiteral("closes or opens outlet K (1..8) of a unit"), OutletOperation, OutletChange},
             {QStringLiteral("link"), {QStringLiteral("link UNIT OPEN CLOSE")},
-             QStringLiteral("linked switch: opens outlet OPEN, then closes outlet CLOSE"), Link},
+             QStringLiteral("linked switch: opens outlet OPEN, then closes outlet CLOSE"), Link, LinkChange},
             {QStringLiteral("status"), {QStringLiteral("status UNIT")},
-             QStringLiteral("reads a unit's firmware, state and outlet states"), Status},
+             QStringLiteral("reads a unit's firmware, state and outlet states"), Status, NoChange},
             {QStringLiteral("timing"), {QStringLiteral("timing UNIT on|off"), QStringLiteral("timing UNIT on|off set t1,..,t8")},
-             QStringLiteral("reads or sets power-on (0..255 s, 0 = not powered) or power-off (1..255 s) timing"), Timing},
+             QStringLiteral("reads or sets power-on (0..255 s, 0 = not powered) or power-off (1..255 s) timing"), Timing, TimingChange},
             {QStringLiteral("scan"), {QStringLiteral("scan [FROM-TO]")},
-             QStringLiteral("asks every address (default 1-255) for its status; lists the units that answered"), Scan},
+             QStringLiteral("asks every address (default 1-255) for its status; lists the units that answered"), Scan, NoChange},
             {QStringLiteral("export"), {QStringLiteral("export UNIT")},
-             QStringLiteral("reads a unit's status and both timing tables as a configuration file"), Export},
+             QStringLiteral("reads a unit's status and both timing tables as a configuration file"), Export, NoChange},
             {QStringLiteral("import"), {QStringLiteral("import UNIT FILE [--verify]")},
-             QStringLiteral("writes a configuration file's timing tables to a unit (any unit); --verify reads them back"), Import},
+             QStringLiteral("writes a configuration file's timing tables to a unit (any unit); --verify reads them back"), Import, ImportChange},
         }};
     return table;
 }

@@ -66,11 +66,53 @@ struct Options {
     int count = 0;        // watch: reports to take, 0 = until stopped
 };
 
+// What running an operation does to a unit; it decides who may run it:
+// reading is anyone's, switching an operator's, writing (an address, a
+// timing, delay or threshold table) an admin's.
+enum class Effect { Reads, Switches, Writes };
+
+// "read", "switch", "write": the names the API gives the effects.
+QString NameOf(Effect effect);
+
+// What an operation changes on a unit, told by the operation from its own
+// words before they are checked, so that a refused switch is still known
+// (and logged) as the switch it was meant to be. Numbers that are no numbers
+// are 0 here; preparing the plan refuses them.
+struct Change {
+    Effect effect = Effect::Reads;
+    QString action;  // a switch: "on", "off", "up", "down"; a write: "written"
+    int unit = 0;    // 0: every unit, or the one unaddressed unit
+    int outlet = 0;  // 0: every outlet; a power sequencer's screen is slot 9
+    int opened = 0;  // a linked switch: the outlet opened before `outlet` closes
+};
+
+// The changes the operations tell.
+Change NoChange(const QStringList& args);  // an operation that only reads
+Change Switching(const QString& action, int unit, int outlet);
+Change Writing(int unit);
+// The number at args[i]; 0 when it is none (the plan refuses it).
+int NumberAt(const QStringList& args, int i);
+
 struct Operation {
     QString name;       // first word: "status"
     QStringList usage;  // its forms: "timing UNIT on|off", "timing UNIT on|off set t1,..,t8"
     QString summary;    // what it does
     std::function<Plan(const Operation& self, const QStringList& args, const Options& options)> prepare;
+    // What these arguments (the words after the name) would change.
+    std::function<Change(const QStringList& args)> changes;
+};
+
+// A command as a value: an operation of a protocol's table, its words and
+// the options a front end adds.
+struct Command {
+    const Operation* operation = nullptr;
+    QStringList args;  // the words after the operation's name
+    Options options;
+
+    // What it would change (an operation that tells nothing counts as a write).
+    Change Changes() const;
+    // "outlet 5 close 3", as the log shows it.
+    QString Text() const;
 };
 
 enum class Protocol;  // Protocol.h

@@ -361,6 +361,43 @@ Plan ImportPowerConfig(const PowerConfig& c, bool verify)
     return plan;
 }
 
+namespace {
+
+// --- what each operation changes, from its words as its forms lay them out;
+// anything but an exact read form counts as the change it would make.
+
+Change SystemChange(const QStringList& args)  // on|off
+{
+    return Switching(args.value(0), 0, 0);
+}
+
+Change ScreenChange(const QStringList& args)  // up|down; the screen is slot 9
+{
+    return Switching(args.value(0), 0, seqproto::Range::kOutlets + 1);
+}
+
+Change OutletChange(const QStringList& args)  // K on|off
+{
+    return Switching(args.value(1), 0, NumberAt(args, 0));
+}
+
+Change DelaysChange(const QStringList& args)  // on|off [set v1,..,v10]
+{
+    return args.size() == 1 ? Change{} : Writing(0);
+}
+
+Change ThresholdsChange(const QStringList& args)  // [set v1,..,v10]
+{
+    return args.isEmpty() ? Change{} : Writing(0);
+}
+
+Change ImportChange(const QStringList&)
+{
+    return Writing(0);
+}
+
+}  // namespace
+
 const OperationTable& PowerOperations()
 {
     static const OperationTable table{
@@ -368,22 +405,22 @@ const OperationTable& PowerOperations()
         QStringLiteral("one unaddressed sequencer"),
         {
             {QStringLiteral("system"), {QStringLiteral("system on|off")},
-             QStringLiteral("runs the switch-on / switch-off sequence (sent, not acknowledged)"), System},
+             QStringLiteral("runs the switch-on / switch-off sequence (sent, not acknowledged)"), System, SystemChange},
             {QStringLiteral("screen"), {QStringLiteral("screen up|down")},
-             QStringLiteral("moves the projection screen (sent, not acknowledged)"), Screen},
-            {QStringLiteral("outlet"), {QStringLiteral("outlet K on|off")}, QStringLiteral("switches outlet K (1..8)"), OutletOperation},
+             QStringLiteral("moves the projection screen (sent, not acknowledged)"), Screen, ScreenChange},
+            {QStringLiteral("outlet"), {QStringLiteral("outlet K on|off")}, QStringLiteral("switches outlet K (1..8)"), OutletOperation, OutletChange},
             {QStringLiteral("delays"), {QStringLiteral("delays on|off"), QStringLiteral("delays on|off set v1,..,v10")},
-             QStringLiteral("reads or writes the switch-on / switch-off delays (10 slots, 0..255 s)"), Delays},
+             QStringLiteral("reads or writes the switch-on / switch-off delays (10 slots, 0..255 s)"), Delays, DelaysChange},
             {QStringLiteral("thresholds"), {QStringLiteral("thresholds"), QStringLiteral("thresholds set v1,..,v10")},
-             QStringLiteral("reads or writes the current alarm thresholds (10 slots, 0..65535 mA)"), Thresholds},
-            {QStringLiteral("currents"), {QStringLiteral("currents")}, QStringLiteral("reads the currents (mA)"), Currents},
-            {QStringLiteral("alarms"), {QStringLiteral("alarms")}, QStringLiteral("reads the alarm states (0 normal, 1 alarm)"), Alarms},
+             QStringLiteral("reads or writes the current alarm thresholds (10 slots, 0..65535 mA)"), Thresholds, ThresholdsChange},
+            {QStringLiteral("currents"), {QStringLiteral("currents")}, QStringLiteral("reads the currents (mA)"), Currents, NoChange},
+            {QStringLiteral("alarms"), {QStringLiteral("alarms")}, QStringLiteral("reads the alarm states (0 normal, 1 alarm)"), Alarms, NoChange},
             {QStringLiteral("watch"), {QStringLiteral("watch [--count N]")},
-             QStringLiteral("prints the currents and alarm states the unit reports, until N reports or Ctrl-C"), Watch},
+             QStringLiteral("prints the currents and alarm states the unit reports, until N reports or Ctrl-C"), Watch, NoChange},
             {QStringLiteral("export"), {QStringLiteral("export")},
-             QStringLiteral("reads both delay tables and the thresholds as a configuration file"), Export},
+             QStringLiteral("reads both delay tables and the thresholds as a configuration file"), Export, NoChange},
             {QStringLiteral("import"), {QStringLiteral("import FILE [--verify]")},
-             QStringLiteral("writes a configuration file's tables; --verify reads them back"), Import},
+             QStringLiteral("writes a configuration file's tables; --verify reads them back"), Import, ImportChange},
         }};
     return table;
 }

@@ -18,7 +18,7 @@
 #include "RequestQueue.h"
 #include "ResultValues.h"
 #ifdef SEQ_HAVE_SERVE
-#include "Serve.h"
+#include "ServeCommand.h"
 #endif
 
 namespace seqctl {

@@ -1,8 +1,6 @@
-// The least role each route asks for, in one table: the metrics are a
-// scraper's (and anyone's above it), reading anything else is a viewer's,
-// switching an operator's, writing a configuration or holding the schedule
-// an admin's. A change the table does not name asks for an admin: a route
-// added without its line here is shut, not open.
+// How a request's path is matched against a route's pattern, and how a
+// route's refusal is worded. The routes themselves, each with its least role,
+// are the server's one table (Server::Routes).
 #pragma once
 
 #include <QHttpServerRequest>
@@ -13,11 +11,13 @@
 
 namespace serve {
 
-// parts: the path's segments ("api", "racks", "amps", "run").
-Role LeastRole(QHttpServerRequest::Method method, const QStringList& parts);
+// pattern: segments, "*" one, "**" the rest (none too); parts: the path's
+// segments ("api", "racks", "amps", "run"). "**" never takes an /api/ path:
+// those are the API's, and one it does not know is "no such route".
+bool PathMatches(const char* pattern, const QStringList& parts);
 
 // Why who may not make this request ("POST /api/venue/on needs the operator
-// role; vera is a viewer"); empty when the role reaches.
-QString Refusal(QHttpServerRequest::Method method, const QStringList& parts, const Identity& who);
+// role; vera is a viewer"); empty when their role reaches least.
+QString Refusal(QHttpServerRequest::Method method, const QStringList& parts, Role least, const Identity& who);
 
 }  // namespace serve

@@ -5,13 +5,13 @@
 #include <QHttpServerRequest>
 
 #include "Database.h"
-#include "Keys.h"
+#include "ServeKeys.h"
 #include "Rack.h"
 #include "Server.h"
 
 namespace serve {
 
-namespace key = device::key;
+namespace key = serve::key;
 
 namespace {
 
@@ -21,7 +21,7 @@ const QString kHeldBySetting = QStringLiteral("schedule.held_by");
 // The notify event a log row is: a line lost or back has events of its own.
 QString EventOf(const store::LogEntry& row)
 {
-    if (row.kind == QLatin1String("link")) {
+    if (row.kind == NameOf(LogKind::Link)) {
         return row.action == QLatin1String("lost") ? QStringLiteral("lost") : QStringLiteral("back");
     }
     return row.kind;
@@ -31,7 +31,7 @@ store::LogEntry ScheduleRow(const QString& action, const QString& detail, qint64
 {
     store::LogEntry row;
     row.atMs = atMs;
-    row.kind = QStringLiteral("schedule");
+    row.kind = NameOf(LogKind::Schedule);
     row.action = action;
     row.who = QStringLiteral("schedule");
     row.origin = QStringLiteral("schedule");
@@ -51,29 +51,29 @@ void Server::wireAutomation()
     connect(scheduler_.get(), &Scheduler::Due, this, &Server::scheduled);
     connect(scheduler_.get(), &Scheduler::Missed, this, [this](int entry, qint64 atMs) {
         const ScheduleEntry& e = scheduler_->Entries().at(entry);
-        journal_->Add(ScheduleRow(QStringLiteral("missed"),
+        core_->Log().Add(ScheduleRow(QStringLiteral("missed"),
                                   QStringLiteral("%1 %2, due %3").arg(e.At(), e.Action(),
                                                                       QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC).toString(Qt::ISODate))));
     });
     connect(scheduler_.get(), &Scheduler::Skipped, this, [this](int entry, qint64) {
         const ScheduleEntry& e = scheduler_->Entries().at(entry);
-        journal_->Add(ScheduleRow(QStringLiteral("skipped"),
+        core_->Log().Add(ScheduleRow(QStringLiteral("skipped"),
                                   QStringLiteral("%1 %2: held by %3").arg(e.At(), e.Action(), scheduler_->HeldBy())));
     });
 
     notifier_ = std::make_unique<Notifier>(venue_.name, venue_.notify);
-    connect(journal_.get(), &Journal::Stored, notifier_.get(), [this](const store::LogEntry& row) {
+    connect(&core_->Log(), &Journal::Stored, notifier_.get(), [this](const store::LogEntry& row) {
         // A target's own failures are logged, never sent on: a dead target would feed itself.
-        if (row.kind != QLatin1String("notify")) {
+        if (row.kind != NameOf(LogKind::Notify)) {
             notifier_->Send(EventOf(row), Journal::Json(row));
         }
     });
     const auto failed = [this](const QString& action, const QUrl& url, const QString& event, const QString& why) {
         store::LogEntry row;
-        row.kind = QStringLiteral("notify");
+        row.kind = NameOf(LogKind::Notify);
         row.action = action;
         row.detail = QStringLiteral("%1 %2: %3").arg(url.toString(QUrl::RemoveUserInfo), event, why);
-        journal_->Add(row);
+        core_->Log().Add(row);
     };
     connect(notifier_.get(), &Notifier::GaveUp, this,
             [failed](const QUrl& url, const QString& event, int status, const QString& reason) {
@@ -86,7 +86,7 @@ void Server::wireAutomation()
 
 void Server::startSchedule()
 {
-    store::Database* db = journal_->Store();
+    store::Database* db = core_->Log().Store();
     if (db != nullptr && db->Setting(kHeldSetting) == QLatin1String("1")) {
         scheduler_->SetHeld(true, db->Setting(kHeldBySetting));
     }
@@ -102,14 +102,12 @@ void Server::scheduled(int entry, qint64 atMs)
             order << r;
         }
     }
-    if (const VenueJob* running = RunningJob()) {
-        journal_->Add(ScheduleRow(QStringLiteral("skipped"),
-                                  QStringLiteral("%1 %2: venue job %3 (%4) is still running")
-                                      .arg(e.At(), e.Action()).arg(running->Id()).arg(running->Action()),
-                                  atMs));
-        return;
+    // The schedule switches as an operator would.
+    const Caller schedule{Role::Operator, Actor{QStringLiteral("schedule"), QStringLiteral("schedule")}};
+    const Outcome o = core_->Launch(e.on, order, schedule);
+    if (o.kind != Outcome::Kind::Done) {
+        core_->Log().Add(ScheduleRow(QStringLiteral("skipped"), QStringLiteral("%1 %2: %3").arg(e.At(), e.Action(), o.message), atMs));
     }
-    launchJob(e.on, order, Actor{QStringLiteral("schedule"), QStringLiteral("schedule")});
 }
 
 QJsonObject Server::scheduleSummary() const
@@ -118,41 +116,39 @@ QJsonObject Server::scheduleSummary() const
     return QJsonObject{{key::kHeld, all.value(key::kHeld)}, {key::kNext, all.value(key::kNext)}};
 }
 
-void Server::scheduleRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
-                           const QStringList& parts)
+void Server::scheduleRoute(const Call& call)
 {
-    const bool read = parts.size() == 2;
-    const bool hold = parts.size() == 3 && parts[2] == QLatin1String("hold");
-    const bool release = parts.size() == 3 && parts[2] == QLatin1String("release");
-    if (!read && !hold && !release) {
-        Error(responder, 404, QStringLiteral("no such route"));
-        return;
-    }
-    const auto method = request.method();
-    if ((read && method != QHttpServerRequest::Method::Get) || (!read && method != QHttpServerRequest::Method::Post)) {
-        Error(responder, 405, QStringLiteral("method not allowed"));
-        return;
-    }
-    if (read) {
-        Json(responder, 200, scheduler_->ToJson());
-        return;
-    }
-    const Actor actor = actorOf(request, socket);
+    Json(call.responder, 200, scheduler_->ToJson());
+}
+
+void Server::scheduleHoldRoute(const Call& call)
+{
+    holdSchedule(true, call);
+}
+
+void Server::scheduleReleaseRoute(const Call& call)
+{
+    holdSchedule(false, call);
+}
+
+void Server::holdSchedule(bool hold, const Call& call)
+{
     // Said again, it changes nothing and is not logged again.
-    if (scheduler_->Held() != hold) {
-        scheduler_->SetHeld(hold, hold ? actor.who : QString());
-        if (store::Database* db = journal_->Store()) {
-            db->SetSetting(kHeldSetting, hold ? QStringLiteral("1") : QStringLiteral("0"));
-            db->SetSetting(kHeldBySetting, hold ? actor.who : QString());
-        }
-        store::LogEntry row = ScheduleRow(hold ? QStringLiteral("held") : QStringLiteral("released"), QString());
-        row.who = actor.who;
-        row.origin = actor.origin;
-        Later later = Keep(responder, socket);
-        journal_->Add(row, [this, later] { Json(later, 200, scheduler_->ToJson()); });
+    if (scheduler_->Held() == hold) {
+        Json(call.responder, 200, scheduler_->ToJson());
         return;
     }
-    Json(responder, 200, scheduler_->ToJson());
+    const Actor actor = callerOf(call).actor;
+    scheduler_->SetHeld(hold, hold ? actor.who : QString());
+    if (store::Database* db = core_->Log().Store()) {
+        db->SetSetting(kHeldSetting, hold ? QStringLiteral("1") : QStringLiteral("0"));
+        db->SetSetting(kHeldBySetting, hold ? actor.who : QString());
+    }
+    store::LogEntry row = ScheduleRow(hold ? QStringLiteral("held") : QStringLiteral("released"), QString());
+    row.who = actor.who;
+    row.origin = actor.origin;
+    const Later later = Keep(call.responder, call.socket);
+    core_->Log().Add(row, [this, later] { Json(later, 200, scheduler_->ToJson()); });
 }
 
 }  // namespace serve

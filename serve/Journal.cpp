@@ -5,14 +5,14 @@
 #include <QPointer>
 
 #include "Database.h"
-#include "Keys.h"
+#include "ServeKeys.h"
 #include "Protocol.h"
 #include "Ranges.h"
 #include "Venue.h"
 
 namespace serve {
 
-namespace key = device::key;
+namespace key = serve::key;
 
 namespace {
 
@@ -21,10 +21,10 @@ constexpr int kRetryMs = 5000;
 
 qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
 
-store::LogEntry Row(const QString& kind, const QString& rack, const QString& action)
+store::LogEntry Row(LogKind kind, const QString& rack, const QString& action)
 {
     store::LogEntry e;
-    e.kind = kind;
+    e.kind = NameOf(kind);
     e.rack = rack;
     e.action = action;
     return e;
@@ -51,6 +51,19 @@ QString AllNames(const RackEntry& rack)
 }
 
 }  // namespace
+
+const QStringList& LogKindNames()
+{
+    static const QStringList names{QStringLiteral("switch"), QStringLiteral("config"),   QStringLiteral("job"),
+                                   QStringLiteral("alarm"),  QStringLiteral("link"),     QStringLiteral("server"),
+                                   QStringLiteral("schedule"), QStringLiteral("notify"), QStringLiteral("log")};
+    return names;
+}
+
+QString NameOf(LogKind kind)
+{
+    return LogKindNames().at(int(kind));
+}
 
 Journal::Journal(const QString& dir, QObject* parent) : QObject(parent), dir_(dir)
 {
@@ -107,7 +120,7 @@ void Journal::setHealth(bool healthy, const QString& problem)
     emit HealthChanged(healthy, problem);
     // The log's own row: kept with the rest while it cannot be written.
     if (db_ != nullptr) {
-        store::LogEntry e = Row(QStringLiteral("log"), QString(), healthy ? QStringLiteral("back") : QStringLiteral("failed"));
+        store::LogEntry e = Row(LogKind::Log, QString(), healthy ? QStringLiteral("back") : QStringLiteral("failed"));
         e.detail = healthy ? (db_->Dropped() > 0 ? QStringLiteral("%1 rows lost").arg(db_->Dropped()) : QString()) : problem;
         Add(std::move(e));
     }
@@ -141,68 +154,33 @@ void Journal::Add(store::LogEntry row, const std::function<void()>& done)
 
 // --- rows ---------------------------------------------------------------
 
-std::optional<store::LogEntry> Journal::Planned(const RackEntry& rack, const QStringList& words)
+store::LogEntry Journal::Changed(const RackEntry& rack, const device::Change& change, const QString& command)
 {
-    const QString op = words.value(0);
-    const auto number = [&words](int i) { return words.value(i).toInt(); };
-    const auto switched = [&rack](const QString& action, int unit, int outlet, const QString& detail) {
-        store::LogEntry e = Row(QStringLiteral("switch"), rack.id, action);
-        e.unit = unit;
-        e.outlet = outlet;
-        e.detail = detail;
+    if (change.effect == device::Effect::Writes) {
+        // A table or an address written: the command is its own detail.
+        store::LogEntry e = Row(LogKind::Config, rack.id, change.action);
+        e.unit = change.unit;
+        e.detail = command;
         return e;
-    };
-    // A table or an address written: the command is its own detail.
-    const auto written = [&rack, &words](int unit) {
-        store::LogEntry e = Row(QStringLiteral("config"), rack.id, QStringLiteral("written"));
-        e.unit = unit;
-        e.detail = words.join(QLatin1Char(' '));
-        return e;
-    };
-    if (rack.protocol == device::Protocol::Korvel) {
-        if (op == QLatin1String("device")) {
-            return switched(words.value(1), 0, 0, AllNames(rack));
-        }
-        if (op == QLatin1String("outlet")) {  // outlet UNIT close|open K
-            const int unit = number(1);
-            const int k = number(3);
-            const bool on = words.value(2) == QLatin1String("close");
-            return switched(on ? QStringLiteral("on") : QStringLiteral("off"), unit, k, rack.OutletName(unit, k));
-        }
-        if (op == QLatin1String("link")) {  // link UNIT OPEN CLOSE: OPEN goes off, then CLOSE on
-            const int unit = number(1);
-            const QString off = rack.OutletName(unit, number(2));
-            const QString on = rack.OutletName(unit, number(3));
-            return switched(QStringLiteral("on"), unit, number(3),
-                            off.isEmpty() && on.isEmpty() ? QString() : QStringLiteral("%1 -> %2").arg(off, on));
-        }
-        if (op == QLatin1String("timing") && words.value(3) == QLatin1String("set")) {
-            return written(number(1));
-        }
-        if (op == QLatin1String("address") && words.value(1) == QLatin1String("set")) {
-            return written(0);
-        }
-        return std::nullopt;
     }
-    if (op == QLatin1String("system")) {
-        return switched(words.value(1), 0, 0, AllNames(rack));
+    store::LogEntry e = Row(LogKind::Switch, rack.id, change.action);
+    e.unit = change.unit;
+    e.outlet = change.outlet;
+    if (change.outlet == 0) {  // the device or the system: every outlet
+        e.detail = AllNames(rack);
+    } else if (change.opened != 0) {  // a linked switch: one goes off, then the other on
+        const QString off = rack.OutletName(change.unit, change.opened);
+        const QString on = rack.OutletName(change.unit, change.outlet);
+        e.detail = off.isEmpty() && on.isEmpty() ? QString() : QStringLiteral("%1 -> %2").arg(off, on);
+    } else {
+        e.detail = rack.OutletName(change.unit, change.outlet);
     }
-    if (op == QLatin1String("outlet")) {  // outlet K on|off
-        return switched(words.value(2), 0, number(1), rack.OutletName(0, number(1)));
-    }
-    if (op == QLatin1String("screen")) {  // the screen is slot 9; it goes up or down
-        return switched(words.value(1), 0, seqproto::Range::kOutlets + 1, rack.OutletName(0, seqproto::Range::kOutlets + 1));
-    }
-    if ((op == QLatin1String("delays") && words.value(2) == QLatin1String("set")) ||
-        (op == QLatin1String("thresholds") && words.value(1) == QLatin1String("set"))) {
-        return written(0);
-    }
-    return std::nullopt;
+    return e;
 }
 
 store::LogEntry Journal::JobRack(const RackEntry& rack, bool on, int job)
 {
-    store::LogEntry e = Row(QStringLiteral("switch"), rack.id, on ? QStringLiteral("on") : QStringLiteral("off"));
+    store::LogEntry e = Row(LogKind::Switch, rack.id, on ? QStringLiteral("on") : QStringLiteral("off"));
     const QString names = AllNames(rack);
     e.detail = QStringLiteral("job %1").arg(job) + (names.isEmpty() ? QString() : QStringLiteral(": ") + names);
     return e;
@@ -210,14 +188,14 @@ store::LogEntry Journal::JobRack(const RackEntry& rack, bool on, int job)
 
 store::LogEntry Journal::Scan(const QString& rack, const QString& range)
 {
-    store::LogEntry e = Row(QStringLiteral("config"), rack, QStringLiteral("scanned"));
+    store::LogEntry e = Row(LogKind::Config, rack, QStringLiteral("scanned"));
     e.detail = range;
     return e;
 }
 
 store::LogEntry Journal::ConfigWritten(const QString& rack, int unit)
 {
-    store::LogEntry e = Row(QStringLiteral("config"), rack, QStringLiteral("written"));
+    store::LogEntry e = Row(LogKind::Config, rack, QStringLiteral("written"));
     e.unit = unit;
     return e;
 }
@@ -225,7 +203,7 @@ store::LogEntry Journal::ConfigWritten(const QString& rack, int unit)
 QString Journal::OutcomeOf(const device::Failure* failure, const QJsonObject& result)
 {
     if (failure == nullptr) {
-        return result.value(device::key::kSent).toBool() ? QStringLiteral("sent") : QStringLiteral("acknowledged");
+        return result.value(key::kSent).toBool() ? QStringLiteral("sent") : QStringLiteral("acknowledged");
     }
     return OutcomeOf(failure->kind());
 }
@@ -259,7 +237,7 @@ void Journal::Ended(store::LogEntry row, const Actor& actor, const device::Failu
 void Journal::JobEnded(const Actor& actor, int job, bool on, const QStringList& done, const QStringList& failed,
                        const device::Failure* firstFailure, bool stopped)
 {
-    store::LogEntry e = Row(QStringLiteral("job"), QString(), on ? QStringLiteral("on") : QStringLiteral("off"));
+    store::LogEntry e = Row(LogKind::Job, QString(), on ? QStringLiteral("on") : QStringLiteral("off"));
     e.who = actor.who;
     e.origin = actor.origin;
     e.outcome = stopped && failed.isEmpty() ? QStringLiteral("cancelled") : OutcomeOf(firstFailure);
@@ -272,7 +250,7 @@ void Journal::JobEnded(const Actor& actor, int job, bool on, const QStringList& 
 
 void Journal::Alarm(const RackEntry& rack, int slot, bool raised)
 {
-    store::LogEntry e = Row(QStringLiteral("alarm"), rack.id, raised ? QStringLiteral("raised") : QStringLiteral("cleared"));
+    store::LogEntry e = Row(LogKind::Alarm, rack.id, raised ? QStringLiteral("raised") : QStringLiteral("cleared"));
     e.outlet = slot;
     e.detail = rack.OutletName(0, slot);
     Add(std::move(e));
@@ -280,12 +258,12 @@ void Journal::Alarm(const RackEntry& rack, int slot, bool raised)
 
 void Journal::Link(const QString& rack, bool lost)
 {
-    Add(Row(QStringLiteral("link"), rack, lost ? QStringLiteral("lost") : QStringLiteral("back")));
+    Add(Row(LogKind::Link, rack, lost ? QStringLiteral("lost") : QStringLiteral("back")));
 }
 
 void Journal::Server(bool started, const QString& venue)
 {
-    store::LogEntry e = Row(QStringLiteral("server"), QString(), started ? QStringLiteral("started") : QStringLiteral("stopped"));
+    store::LogEntry e = Row(LogKind::Server, QString(), started ? QStringLiteral("started") : QStringLiteral("stopped"));
     e.detail = venue;
     Add(std::move(e));
 }

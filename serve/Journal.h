@@ -21,6 +21,7 @@
 
 #include "EventLog.h"
 #include "Failure.h"
+#include "Operation.h"
 
 namespace store {
 class Database;
@@ -29,6 +30,13 @@ class Database;
 namespace serve {
 
 struct RackEntry;
+
+// The kinds of rows the log holds, each named once here: the log's filter
+// takes these, and the API's schema and the page's words are held to them.
+enum class LogKind { Switch, Config, Job, Alarm, Link, Server, Schedule, Notify, Log };
+QString NameOf(LogKind kind);
+// Every kind's name, in the order above.
+const QStringList& LogKindNames();
 
 // Who asked and from where: a token's name and the client's address; the
 // scheduler is "schedule" from "schedule".
@@ -52,10 +60,9 @@ public:
     // {"healthy", "problem"} as GET /api/venue tells it.
     QJsonObject HealthJson() const;
 
-    // The row a rack's command makes once it has ended, without its actor
-    // and outcome; none for a command that only reads. words: as run,
-    // already checked by the operation.
-    static std::optional<store::LogEntry> Planned(const RackEntry& rack, const QStringList& words);
+    // The row a switch or a write on a rack makes once it has ended, without
+    // its actor and outcome. command: as given, for a write's detail.
+    static store::LogEntry Changed(const RackEntry& rack, const device::Change& change, const QString& command);
     static store::LogEntry JobRack(const RackEntry& rack, bool on, int job);
     static store::LogEntry Scan(const QString& rack, const QString& range);
     static store::LogEntry ConfigWritten(const QString& rack, int unit);

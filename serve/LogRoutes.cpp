@@ -10,7 +10,7 @@
 
 #include "Database.h"
 #include "Failure.h"
-#include "Keys.h"
+#include "ServeKeys.h"
 #include "Protocol.h"
 #include "Rack.h"
 #include "ResultValues.h"
@@ -18,18 +18,9 @@
 
 namespace serve {
 
-namespace key = device::key;
+namespace key = serve::key;
 
 namespace {
-
-// The kinds of rows the log holds.
-const QStringList& Kinds()
-{
-    static const QStringList kinds{QStringLiteral("switch"), QStringLiteral("config"), QStringLiteral("job"),
-                                   QStringLiteral("alarm"),  QStringLiteral("link"),   QStringLiteral("server"),
-                                   QStringLiteral("schedule"), QStringLiteral("notify"), QStringLiteral("log")};
-    return kinds;
-}
 
 // The history's default span, and how many steps a default step gives at most.
 constexpr qint64 kHourMs = 3600 * 1000;
@@ -66,9 +57,10 @@ qint64 Whole(const QString& text, const QString& name, qint64 min, qint64 max)
 
 }  // namespace
 
-void Server::logRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, bool csv)
+void Server::logRoute(const Call& call, bool csv)
 {
-    const QUrlQuery query(request.url());
+    QHttpServerResponder& responder = call.responder;
+    const QUrlQuery query(call.request.url());
     const auto given = [&query](const char* name) { return query.hasQueryItem(QLatin1String(name)); };
     const auto value = [&query](const char* name) { return query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded); };
     store::LogQuery q;
@@ -80,8 +72,8 @@ void Server::logRoute(const QHttpServerRequest& request, QHttpServerResponder& r
     }
     if (given("kind")) {
         q.kind = value("kind");
-        if (!Kinds().contains(q.kind)) {
-            throw device::BadArguments(QStringLiteral("kind: expected one of %1").arg(Kinds().join(QStringLiteral(", "))));
+        if (!LogKindNames().contains(q.kind)) {
+            throw device::BadArguments(QStringLiteral("kind: expected one of %1").arg(LogKindNames().join(QStringLiteral(", "))));
         }
     }
     if (given("since")) {
@@ -93,7 +85,7 @@ void Server::logRoute(const QHttpServerRequest& request, QHttpServerResponder& r
     if (given("limit")) {
         q.limit = int(Whole(value("limit"), QStringLiteral("limit"), 1, store::LogQuery::kMaxLimit));
     }
-    const QList<store::LogEntry> rows = journal_->Store() != nullptr ? journal_->Store()->Log(q) : QList<store::LogEntry>{};
+    const QList<store::LogEntry> rows = core_->Log().Store() != nullptr ? core_->Log().Store()->Log(q) : QList<store::LogEntry>{};
     if (csv) {
         responder.write(store::ToCsv(rows),
                         {{"Content-Type", "text/csv; charset=utf-8"},
@@ -112,13 +104,19 @@ void Server::logRoute(const QHttpServerRequest& request, QHttpServerResponder& r
     Json(responder, 200, QJsonObject{{key::kEntries, entries}, {key::kNextBefore, next}});
 }
 
-void Server::historyRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, const Rack& rack)
+void Server::historyRoute(const Call& call)
 {
+    const Rack* found = rackOf(call);
+    if (found == nullptr) {
+        return;
+    }
+    const Rack& rack = *found;
+    QHttpServerResponder& responder = call.responder;
     if (rack.Entry().protocol != device::Protocol::Power) {
         Error(responder, 404, QStringLiteral("rack %1: only a power sequencer's currents are kept").arg(rack.Entry().id));
         return;
     }
-    const QUrlQuery query(request.url());
+    const QUrlQuery query(call.request.url());
     const auto value = [&query](const char* name) { return query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded); };
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     store::HistoryQuery q;
@@ -141,8 +139,8 @@ void Server::historyRoute(const QHttpServerRequest& request, QHttpServerResponde
     series.fromMs = q.fromMs;
     series.toMs = q.toMs;
     series.stepMs = q.stepMs;
-    if (journal_->Store() != nullptr) {
-        series = journal_->Store()->History(q);
+    if (core_->Log().Store() != nullptr) {
+        series = core_->Log().Store()->History(q);
     }
     QJsonArray channels;
     for (const QList<store::HistoryPoint>& points : series.channels) {

@@ -9,13 +9,13 @@
 
 #include "CompactJson.h"
 #include "Failure.h"
-#include "Keys.h"
+#include "ServeKeys.h"
 #include "Protocol.h"
 #include "Rack.h"
 
 namespace serve {
 
-namespace key = device::key;
+namespace key = serve::key;
 
 namespace {
 
@@ -64,12 +64,7 @@ QJsonObject MqttBridge::StateJson() const
 
 Rack* MqttBridge::find(const QString& id) const
 {
-    for (Rack* r : racks_) {
-        if (r->Entry().id == id) {
-            return r;
-        }
-    }
-    return nullptr;
+    return Rack::Find(racks_, id);
 }
 
 // --- state -------------------------------------------------------------------

@@ -4,13 +4,13 @@
 #include <QJsonDocument>
 
 #include "CompactJson.h"
-#include "Keys.h"
+#include "ServeKeys.h"
 #include "Protocol.h"
 #include "Ranges.h"
 
 namespace serve::mqtt {
 
-namespace key = device::key;
+namespace key = serve::key;
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include "Keys.h"
+#include "ServeKeys.h"
 
 namespace serve {
 
-namespace key = device::key;
+namespace key = serve::key;
 
 namespace {
 

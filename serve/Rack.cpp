@@ -7,12 +7,12 @@
 
 #include "Describe.h"
 #include "Failure.h"
-#include "Keys.h"
+#include "ServeKeys.h"
 #include "ResultValues.h"
 
 namespace serve {
 
-namespace key = device::key;
+namespace key = serve::key;
 
 namespace {
 
@@ -97,6 +97,16 @@ Rack::~Rack()
     }
     line_.disconnect(this);
     line_.Close();
+}
+
+Rack* Rack::Find(const QList<Rack*>& racks, const QString& id)
+{
+    for (Rack* r : racks) {
+        if (r->Entry().id == id) {
+            return r;
+        }
+    }
+    return nullptr;
 }
 
 const device::OperationTable& Rack::Operations() const

@@ -45,6 +45,9 @@ public:
     Rack(RackEntry entry, device::Timing timing, QObject* parent = nullptr);
     ~Rack() override;
 
+    // The rack of this id among racks; nullptr when none is.
+    static Rack* Find(const QList<Rack*>& racks, const QString& id);
+
     const RackEntry& Entry() const { return entry_; }
     const device::OperationTable& Operations() const;
 

@@ -23,4 +23,15 @@ std::optional<Role> ParseRole(const QString& text)
     return std::nullopt;
 }
 
+QString WithArticle(Role role)
+{
+    switch (role) {
+    case Role::Metrics: return QStringLiteral("a metrics scraper");
+    case Role::Viewer: return QStringLiteral("a viewer");
+    case Role::Operator: return QStringLiteral("an operator");
+    case Role::Admin: break;
+    }
+    return QStringLiteral("an admin");
+}
+
 }  // namespace serve

@@ -20,5 +20,7 @@ struct Identity {
 // "metrics", "viewer", "operator", "admin"
 QString NameOf(Role role);
 std::optional<Role> ParseRole(const QString& text);
+// "a viewer", "an operator", ... as refusals say who someone is.
+QString WithArticle(Role role);
 
 }  // namespace serve

@@ -3,11 +3,11 @@
 #include <QDateTime>
 #include <QJsonArray>
 
-#include "Keys.h"
+#include "ServeKeys.h"
 
 namespace serve {
 
-namespace key = device::key;
+namespace key = serve::key;
 
 Scheduler::Scheduler(QList<ScheduleEntry> entries, QTimeZone zone, QStringList rackIds, Clock clock, QObject* parent)
     : QObject(parent), entries_(std::move(entries)), zone_(std::move(zone)), rackIds_(std::move(rackIds)),

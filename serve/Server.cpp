@@ -14,7 +14,7 @@
 #include "ConfigPlans.h"
 #include "Failure.h"
 #include "Database.h"
-#include "Keys.h"
+#include "ServeKeys.h"
 #include "Metrics.h"
 #ifdef SEQ_HAVE_MQTT
 #include "MqttBridge.h"
@@ -27,7 +27,7 @@
 
 namespace serve {
 
-namespace key = device::key;
+namespace key = serve::key;
 
 namespace {
 
@@ -50,9 +50,6 @@ bool IsPageAsset(const QString& path)
                                     QStringLiteral("/icon-192.png"), QStringLiteral("/icon-512.png")};
     return assets.contains(path);
 }
-
-// Finished venue jobs kept for GET /api/jobs/ID; older ones are let go.
-constexpr std::size_t kKeptJobs = 100;
 
 // A word with a control character in it (a NUL would end it early further down) is refused.
 void NoControl(const QString& text, const QString& what)
@@ -112,40 +109,41 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
       options_(std::move(options)),
       guard_(options_.token, options_.tokensFile, options_.address, options_.port, options_.allowedHosts),
       sessions_(options_.loginCodeMs, options_.sessionMs),
-      journal_(std::make_unique<Journal>(options_.dataDir))
+      core_(std::make_unique<VenueCore>(venue_, options_.timing, options_.dataDir))
 {
-    connect(journal_.get(), &Journal::Stored, &stream_, [this](const store::LogEntry& entry) {
+    connect(&core_->Log(), &Journal::Stored, &stream_, [this](const store::LogEntry& entry) {
         stream_.Send(QJsonObject{{key::kKind, QStringLiteral("log")}, {key::kEntry, Journal::Json(entry)}});
     });
-    for (const RackEntry& entry : venue_.racks) {
-        auto* rack = new Rack(entry, options_.timing, this);
-        connect(rack, &Rack::LinkChanged, journal_.get(), [this, rack](bool lost) { journal_->Link(rack->Entry().id, lost); });
-        connect(rack, &Rack::AlarmChanged, journal_.get(),
-                [this, rack](int slot, bool raised) { journal_->Alarm(rack->Entry(), slot, raised); });
-        connect(rack, &Rack::CurrentsRead, journal_.get(), [this, rack](qint64 atMs, const device::PowerSlots& mA) {
-            if (journal_->Store() != nullptr) {
-                journal_->Store()->Record(rack->Entry().id, atMs, mA);
-            }
-        });
+    for (Rack* rack : core_->Racks()) {
         connect(rack, &Rack::Event, &stream_, qOverload<const QJsonObject&>(&EventStream::Send));
         connect(rack, &Rack::Frame, &stream_, [this, rack](const QJsonObject& e, const QByteArray& bytes, bool request) {
             stream_.Send(e, [rack, &bytes, request](const words::Catalogue& w) { return rack->Meaning(bytes, request, w); });
         });
-        racks_ << rack;
     }
+    connect(core_.get(), &VenueCore::JobChanged, this, [this](const VenueJob& job) {
+        QJsonObject e = job.ToJson();
+        e.insert(key::kRack, e.value(key::kNow));
+        e.insert(key::kKind, QStringLiteral("job"));
+        stream_.Send(e);
+#ifdef SEQ_HAVE_MQTT
+        if (bridge_ != nullptr) {
+            bridge_->JobChanged(job.ToJson());
+        }
+#endif
+    });
     wireAutomation();
 #ifdef SEQ_HAVE_MQTT
     if (venue_.mqtt) {
-        bridge_ = new MqttBridge(*venue_.mqtt, racks_, [this](bool on) {
-            if (const VenueJob* running = RunningJob()) {
-                return QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action());
-            }
-            launchJob(on, racks_, MqttBridge::kActor);
-            return QString();
-        }, [this](Rack& rack, const QStringList& words, std::function<void(const QString&)> done) {
-            runWords(rack, words, MqttBridge::kActor, std::move(done));
+        // The bridge switches what an operator may: its broker's ACL decides who may publish to it.
+        const Caller mqtt{Role::Operator, MqttBridge::kActor};
+        bridge_ = new MqttBridge(*venue_.mqtt, core_->Racks(), [this, mqtt](bool on) {
+            const Outcome o = core_->Launch(on, mqtt);
+            return o.kind == Outcome::Kind::Done ? QString() : o.message;
+        }, [this, mqtt](Rack& rack, const QStringList& words, std::function<void(const QString&)> done) {
+            const device::Command command{rack.Operations().Find(words.value(0)), words.mid(1), {}};
+            core_->Run(rack, command, mqtt, [done](const Outcome& o) { done(o.message); });
         }, options_.mqtt, this);
-        for (Rack* rack : racks_) {
+        for (Rack* rack : core_->Racks()) {
             connect(rack, &Rack::Event, bridge_, &MqttBridge::Take);
         }
     }
@@ -159,15 +157,8 @@ Server::~Server()
     delete bridge_;
 #endif
     scheduler_.reset();
-    // Jobs first (they hold their racks), then the racks, while the stream is still there.
-    for (const auto& [id, job] : jobs_) {
-        delete job;
-    }
-    qDeleteAll(racks_);
-    racks_.clear();
-    if (listener_ != nullptr) {
-        journal_->Server(false, venue_.name);
-    }
+    // The racks and their jobs, while the stream is still there.
+    core_.reset();
 }
 
 bool Server::Start()
@@ -184,10 +175,7 @@ bool Server::Start()
     guard_ = Guard(options_.token, options_.tokensFile, options_.address, port_, options_.allowedHosts);
     bind(tcp);
     loginCode_ = sessions_.NewCode(OwnIdentity());
-    journal_->Server(true, venue_.name);
-    for (Rack* r : racks_) {
-        r->Start();
-    }
+    core_->Start(venue_.name);
     startSchedule();
 #ifdef SEQ_HAVE_MQTT
     if (bridge_ != nullptr) {
@@ -210,26 +198,6 @@ QString Server::NewAddress()
 {
     loginCode_ = sessions_.NewCode(OwnIdentity());
     return Address();
-}
-
-Rack* Server::FindRack(const QString& id) const
-{
-    for (Rack* r : racks_) {
-        if (r->Entry().id == id) {
-            return r;
-        }
-    }
-    return nullptr;
-}
-
-VenueJob* Server::RunningJob() const
-{
-    for (const auto& [id, job] : jobs_) {
-        if (!job->IsFinished()) {
-            return job;
-        }
-    }
-    return nullptr;
 }
 
 // --- replies ----------------------------------------------------------------
@@ -258,7 +226,49 @@ void Server::Json(const Later& later, int status, const QJsonObject& body)
     Json(*later.responder, status, body);
 }
 
+void Server::Answer(const Later& later, const Outcome& outcome, int doneStatus)
+{
+    switch (outcome.kind) {
+    case Outcome::Kind::Done: Json(later, doneStatus, outcome.result); return;
+    case Outcome::Kind::Failed: Json(later, HttpStatusOf(*outcome.failure), QJsonObject{{key::kError, outcome.message}}); return;
+    case Outcome::Kind::Forbidden: Json(later, 403, QJsonObject{{key::kError, outcome.message}}); return;
+    case Outcome::Kind::Busy: Json(later, 409, QJsonObject{{key::kError, outcome.message}}); return;
+    }
+}
+
 // --- routing ----------------------------------------------------------------
+
+const std::vector<Server::Route>& Server::Routes()
+{
+    using M = Method;
+    // clang-format off
+    static const std::vector<Route> routes{
+        {M::Get,  "metrics",                Role::Metrics,  &Server::metricsRoute},
+        {M::Get,  "api/venue",              Role::Viewer,   &Server::venueRoute},
+        {M::Post, "api/venue/on",           Role::Operator, &Server::venueOnRoute},
+        {M::Post, "api/venue/off",          Role::Operator, &Server::venueOffRoute},
+        {M::Get,  "api/jobs/*",             Role::Viewer,   &Server::jobRoute},
+        {M::Get,  "api/events",             Role::Viewer,   &Server::eventsRoute},
+        {M::Get,  "api/words",              Role::Viewer,   &Server::wordsRoute, true},
+        {M::Get,  "api/log",                Role::Viewer,   &Server::logJsonRoute},
+        {M::Get,  "api/log.csv",            Role::Viewer,   &Server::logCsvRoute},
+        {M::Get,  "api/schedule",           Role::Viewer,   &Server::scheduleRoute},
+        {M::Post, "api/schedule/hold",      Role::Admin,    &Server::scheduleHoldRoute},
+        {M::Post, "api/schedule/release",   Role::Admin,    &Server::scheduleReleaseRoute},
+        {M::Get,  "api/racks/*",            Role::Viewer,   &Server::rackDetailRoute},
+        // What a command may do is decided by what it does (VenueCore::Run).
+        {M::Post, "api/racks/*/run",        Role::Viewer,   &Server::runRoute},
+        {M::Post, "api/racks/*/scan",       Role::Operator, &Server::scanRoute},
+        {M::Get,  "api/racks/*/config",     Role::Viewer,   &Server::configRoute},
+        {M::Get,  "api/racks/*/config/*",   Role::Viewer,   &Server::configRoute},
+        {M::Put,  "api/racks/*/config",     Role::Admin,    &Server::configRoute},
+        {M::Put,  "api/racks/*/config/*",   Role::Admin,    &Server::configRoute},
+        {M::Get,  "api/racks/*/history",    Role::Viewer,   &Server::historyRoute},
+        {M::Get,  "**",                     Role::Viewer,   &Server::pageRoute},
+    };
+    // clang-format on
+    return routes;
+}
 
 bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
@@ -308,11 +318,24 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
     if (signIn(request, responder, path)) {
         return;
     }
+    NoControl(path, QStringLiteral("path"));
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // 404 when no route has this path, 405 when none has it with this method.
+    const Route* route = nullptr;
+    bool pathKnown = false;
+    for (const Route& r : Routes()) {
+        if (PathMatches(r.pattern, parts)) {
+            pathKnown = true;
+            if (r.method == method) {
+                route = &r;
+                break;
+            }
+        }
+    }
     // The page's own files and its words hold nothing of the venue: a browser
     // not signed in gets the page, which shows its sign-in form in its language.
-    const bool pageWords = method == Method::Get && path == QLatin1String("/api/words");
     const std::optional<Identity> who = identify(request);
-    if (!pageWords && !who) {
+    if (!who && !(route != nullptr && route->open)) {
         if (method == Method::Get && IsPageAsset(path)) {
             page(path, responder);
             return;
@@ -326,384 +349,247 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
               QStringLiteral("a token is needed: open the address seqctl serve printed, or send Authorization: Bearer TOKEN"));
         return;
     }
+    if (route == nullptr) {
+        Error(responder, pathKnown ? 405 : 404, pathKnown ? QStringLiteral("method not allowed") : QStringLiteral("no such route"));
+        return;
+    }
     const bool changes = method != Method::Get && method != Method::Head && method != Method::Options;
-    const bool stream = path == QLatin1String("/api/events");
-    if ((changes || stream) && !Guard::OriginAllowed(request.value("Origin"), host)) {
+    if ((changes || route->handle == &Server::eventsRoute) && !Guard::OriginAllowed(request.value("Origin"), host)) {
         Error(responder, 403, QStringLiteral("requests from another origin are refused"));
         return;
     }
-
-    NoControl(path, QStringLiteral("path"));
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     // Before anything is run: a role that does not reach changes nothing.
     if (who) {
-        const QString refusal = Refusal(method, parts, *who);
+        const QString refusal = Refusal(method, parts, route->least, *who);
         if (!refusal.isEmpty()) {
             Error(responder, 403, refusal);
             return;
         }
     }
-    if (parts.size() == 1 && parts.first() == QLatin1String("metrics") && method == Method::Get) {
-        responder.write(MetricsText(venue_.name, racks_, QDateTime::currentMSecsSinceEpoch()),
-                        {{"Content-Type", kMetricsContentType}, {"Cache-Control", "no-store"}}, QHttpServerResponder::StatusCode::Ok);
-        return;
-    }
-    if (parts.isEmpty() || parts.first() != QLatin1String("api")) {
-        if (method != Method::Get) {
-            Error(responder, 405, QStringLiteral("method not allowed"));
-            return;
-        }
-        page(path, responder);
-        return;
-    }
-    const auto only = [&](Method m) {
-        if (method != m) {
-            Error(responder, 405, QStringLiteral("method not allowed"));
-            return false;
-        }
-        return true;
-    };
-    if (parts.size() == 2 && parts[1] == QLatin1String("venue")) {
-        if (!only(Method::Get)) {
-            return;
-        }
-        QJsonArray racks;
-        for (const Rack* r : racks_) {
-            racks.append(r->Summary());
-        }
-        const VenueJob* job = RunningJob();
-        QJsonValue mqtt(QJsonValue::Null);
-#ifdef SEQ_HAVE_MQTT
-        if (bridge_ != nullptr) {
-            mqtt = bridge_->StateJson();
-        }
-#endif
-        Json(responder, 200,
-             QJsonObject{{key::kName, venue_.name},
-                         {key::kRacks, racks},
-                         {key::kLang, options_.lang},
-                         {key::kRackGapSeconds, venue_.rackGapSeconds},
-                         {key::kMe, QJsonObject{{key::kName, who->name}, {key::kRole, NameOf(who->role)}}},
-                         {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)},
-                         {key::kLog, journal_->HealthJson()},
-                         {key::kSchedule, scheduleSummary()},
-                         {key::kMqtt, mqtt}});
-        return;
-    }
-    if (parts.size() == 3 && parts[1] == QLatin1String("venue") &&
-        (parts[2] == QLatin1String("on") || parts[2] == QLatin1String("off"))) {
-        if (only(Method::Post)) {
-            startJob(parts[2] == QLatin1String("on"), responder, actorOf(request, socket));
-        }
-        return;
-    }
-    if ((parts.size() == 2 || parts.size() == 3) && parts[1] == QLatin1String("schedule")) {
-        scheduleRoute(request, responder, socket, parts);
-        return;
-    }
-    if (parts.size() == 3 && parts[1] == QLatin1String("jobs")) {
-        if (!only(Method::Get)) {
-            return;
-        }
-        bool ok = false;
-        const auto it = jobs_.find(parts[2].toInt(&ok));
-        if (!ok || it == jobs_.end()) {
-            Error(responder, 404, QStringLiteral("no job %1").arg(parts[2]));
-            return;
-        }
-        Json(responder, 200, it->second->ToJson());
-        return;
-    }
-    if (stream && parts.size() == 2) {
-        if (only(Method::Get)) {
-            stream_.Add(std::move(responder), wordsAsked(request));
-        }
-        return;
-    }
-    if (parts.size() == 2 && parts[1] == QLatin1String("words")) {
-        if (only(Method::Get)) {
-            const words::Catalogue* asked = wordsAsked(request);
-            const QString lang = asked != nullptr ? QUrlQuery(request.url()).queryItemValue(QStringLiteral("lang")) : options_.lang;
-            QJsonObject o = PageWords::List(asked != nullptr ? *asked : *words_.Catalogue(lang));
-            o.insert(QStringLiteral("lang"), lang);
-            Json(responder, 200, o);
-        }
-        return;
-    }
-    if (parts.size() == 2 && (parts[1] == QLatin1String("log") || parts[1] == QLatin1String("log.csv"))) {
-        if (only(Method::Get)) {
-            logRoute(request, responder, parts[1] == QLatin1String("log.csv"));
-        }
-        return;
-    }
-    if (parts.size() >= 3 && parts[1] == QLatin1String("racks")) {
-        rackRoute(request, responder, socket, parts);
-        return;
-    }
-    Error(responder, 404, QStringLiteral("no such route"));
+    (this->*route->handle)(Call{request, responder, socket, parts, who});
 }
 
-void Server::rackRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
-                       const QStringList& parts)
+Caller Server::callerOf(const Call& call) const
 {
-    Rack* rack = FindRack(parts[2]);
+    const Identity who = call.who.value_or(Identity{});
+    return Caller{who.role, Actor{who.name, HttpGuard::ClientOf(call.socket)}};
+}
+
+// --- the venue's routes --------------------------------------------------------
+
+void Server::metricsRoute(const Call& call)
+{
+    call.responder.write(MetricsText(venue_.name, core_->Racks(), QDateTime::currentMSecsSinceEpoch()),
+                         {{"Content-Type", kMetricsContentType}, {"Cache-Control", "no-store"}}, Status::Ok);
+}
+
+void Server::venueRoute(const Call& call)
+{
+    QJsonArray racks;
+    for (const Rack* r : core_->Racks()) {
+        racks.append(r->Summary());
+    }
+    const VenueJob* job = RunningJob();
+    QJsonValue mqtt(QJsonValue::Null);
+#ifdef SEQ_HAVE_MQTT
+    if (bridge_ != nullptr) {
+        mqtt = bridge_->StateJson();
+    }
+#endif
+    Json(call.responder, 200,
+         QJsonObject{{key::kName, venue_.name},
+                     {key::kRacks, racks},
+                     {key::kLang, options_.lang},
+                     {key::kRackGapSeconds, venue_.rackGapSeconds},
+                     {key::kMe, QJsonObject{{key::kName, call.who->name}, {key::kRole, NameOf(call.who->role)}}},
+                     {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)},
+                     {key::kLog, core_->Log().HealthJson()},
+                     {key::kSchedule, scheduleSummary()},
+                     {key::kMqtt, mqtt}});
+}
+
+void Server::venueOnRoute(const Call& call)
+{
+    startJob(true, call);
+}
+
+void Server::venueOffRoute(const Call& call)
+{
+    startJob(false, call);
+}
+
+void Server::startJob(bool on, const Call& call)
+{
+    Answer(Keep(call.responder, call.socket), core_->Launch(on, callerOf(call)), 202);
+}
+
+void Server::jobRoute(const Call& call)
+{
+    bool ok = false;
+    const VenueJob* job = core_->Job(call.parts[2].toInt(&ok));
+    if (!ok || job == nullptr) {
+        Error(call.responder, 404, QStringLiteral("no job %1").arg(call.parts[2]));
+        return;
+    }
+    Json(call.responder, 200, job->ToJson());
+}
+
+void Server::eventsRoute(const Call& call)
+{
+    stream_.Add(std::move(call.responder), wordsAsked(call.request));
+}
+
+void Server::wordsRoute(const Call& call)
+{
+    const words::Catalogue* asked = wordsAsked(call.request);
+    const QString lang = asked != nullptr ? QUrlQuery(call.request.url()).queryItemValue(QStringLiteral("lang")) : options_.lang;
+    QJsonObject o = PageWords::List(asked != nullptr ? *asked : *words_.Catalogue(lang));
+    o.insert(QStringLiteral("lang"), lang);
+    Json(call.responder, 200, o);
+}
+
+void Server::logJsonRoute(const Call& call)
+{
+    logRoute(call, false);
+}
+
+void Server::logCsvRoute(const Call& call)
+{
+    logRoute(call, true);
+}
+
+void Server::pageRoute(const Call& call)
+{
+    page(call.request.url().path(), call.responder);
+}
+
+// --- a rack's routes ------------------------------------------------------------
+
+Rack* Server::rackOf(const Call& call)
+{
+    Rack* rack = core_->FindRack(call.parts[2]);
     if (rack == nullptr) {
-        Error(responder, 404, QStringLiteral("no rack \"%1\"").arg(parts[2]));
-        return;
+        Error(call.responder, 404, QStringLiteral("no rack \"%1\"").arg(call.parts[2]));
     }
-    const Method method = request.method();
-    const QString what = parts.value(3);
-    const bool korvel = rack->Entry().protocol == device::Protocol::Korvel;
-    const auto methodNotAllowed = [&] { Error(responder, 405, QStringLiteral("method not allowed")); };
+    return rack;
+}
 
-    if (parts.size() == 3) {
-        if (method != Method::Get) {
-            return methodNotAllowed();
-        }
-        WriteJson(responder, rack->DetailJson(wordsAsked(request)), 200);
+void Server::rackDetailRoute(const Call& call)
+{
+    if (const Rack* rack = rackOf(call)) {
+        WriteJson(call.responder, rack->DetailJson(wordsAsked(call.request)), 200);
+    }
+}
+
+// {"args": ["outlet", "5", "close", "3"]} (and "--no-wait"): the command's
+// answer is the object seqctl --json prints for it.
+void Server::runRoute(const Call& call)
+{
+    Rack* rack = rackOf(call);
+    if (rack == nullptr) {
         return;
     }
-    if (parts.size() == 4 && what == QLatin1String("run")) {
-        if (method != Method::Post) {
-            return methodNotAllowed();
-        }
-        const QJsonValue args = BodyObject(request, false).value(QStringLiteral("args"));
-        if (!args.isArray() || args.toArray().isEmpty()) {
-            throw device::BadArguments(QStringLiteral("request body: expected {\"args\": [\"COMMAND\", ...]}"));
-        }
-        QStringList words;
-        device::Options options;
-        for (const QJsonValue w : args.toArray()) {
-            if (!w.isString() && !w.isDouble()) {
-                throw device::BadArguments(QStringLiteral("args: expected texts"));
-            }
-            const QString word = w.isString() ? w.toString() : QString::number(w.toDouble());
-            NoControl(word, QStringLiteral("args"));
-            if (word == QLatin1String("--no-wait")) {
-                options.noWait = true;
-            } else if (word.startsWith(QLatin1String("--"))) {
-                throw device::BadArguments(QStringLiteral("args: %1 is not taken here (only --no-wait)").arg(word));
-            } else {
-                words << word;
-            }
-        }
-        if (words.isEmpty()) {
-            throw device::BadArguments(QStringLiteral("args: no command given"));
-        }
-        const device::Operation* op = rack->Operations().Find(words.first());
-        if (op == nullptr) {
-            throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\"").arg(device::NameOf(rack->Entry().protocol), words.first()));
-        }
-        if (HasOwnRoute(op->name)) {
-            throw device::BadArguments(
-                QStringLiteral("%1 is not run here: use POST /api/racks/ID/scan or GET/PUT /api/racks/ID/config").arg(op->name));
-        }
-        // A command that would change something is logged even when refused.
-        const std::optional<store::LogEntry> row = Journal::Planned(rack->Entry(), words);
-        device::Plan plan;
-        try {
-            plan = op->prepare(*op, words.mid(1), options);
-        } catch (const device::Failure& f) {
-            if (!row) {
-                throw;
-            }
-            Later later = Keep(responder, socket);
-            journal_->Ended(*row, actorOf(request, socket), &f,
-                            [later, f] { Json(later, HttpStatusOf(f), QJsonObject{{key::kError, f.message()}}); });
-            return;
-        }
-        runOn(*rack, std::move(plan), Keep(responder, socket), row, actorOf(request, socket));
-        return;
+    const QJsonValue args = BodyObject(call.request, false).value(QStringLiteral("args"));
+    if (!args.isArray() || args.toArray().isEmpty()) {
+        throw device::BadArguments(QStringLiteral("request body: expected {\"args\": [\"COMMAND\", ...]}"));
     }
-    if (parts.size() == 4 && what == QLatin1String("scan")) {
-        if (method != Method::Post) {
-            return methodNotAllowed();
+    QStringList words;
+    device::Command command;
+    for (const QJsonValue w : args.toArray()) {
+        if (!w.isString() && !w.isDouble()) {
+            throw device::BadArguments(QStringLiteral("args: expected texts"));
         }
-        const device::Operation* op = rack->Operations().Find(QStringLiteral("scan"));
-        if (op == nullptr) {
-            throw device::BadArguments(QStringLiteral("a %1 rack has no scan").arg(device::NameOf(rack->Entry().protocol)));
-        }
-        const QJsonObject body = BodyObject(request, true);
-        QStringList args;
-        if (body.contains(QStringLiteral("range"))) {
-            args << body.value(QStringLiteral("range")).toVariant().toString();
-            NoControl(args.last(), QStringLiteral("range"));
-        }
-        device::Plan plan = op->prepare(*op, args, device::Options{});
-        const store::LogEntry row = Journal::Scan(rack->Entry().id, args.value(0));
-        const Actor actor = actorOf(request, socket);
-        Later later = Keep(responder, socket);
-        if (!rack->IsOpen()) {
-            const device::Failure lost(device::Failure::Kind::LineLost,
-                                       QStringLiteral("rack %1: the line is %2").arg(rack->Entry().id, rack->LinkState()));
-            journal_->Ended(row, actor, &lost, [later, lost] { Json(later, 503, QJsonObject{{key::kError, lost.message()}}); });
-            return;
-        }
-        rack->Run(std::move(plan), [this, later, row, actor](const device::OperationRun& run) {
-            if (run.failure()) {
-                const device::Failure f = *run.failure();
-                journal_->Ended(row, actor, &f, [later, f] { Json(later, HttpStatusOf(f), QJsonObject{{key::kError, f.message()}}); });
-                return;
-            }
-            // One status per unit found, then the summary.
-            QJsonObject o = run.results().isEmpty() ? QJsonObject{} : run.results().last().object;
-            QJsonArray units;
-            for (qsizetype i = 0; i + 1 < run.results().size(); ++i) {
-                units.append(run.results().at(i).object);
-            }
-            o.insert(key::kUnits, units);
-            journal_->Ended(row, actor, nullptr, [later, o] { Json(later, 200, o); });
-        });
-        return;
-    }
-    if ((parts.size() == 4 || parts.size() == 5) && what == QLatin1String("config")) {
-        if (method != Method::Get && method != Method::Put) {
-            return methodNotAllowed();
-        }
-        int unit = 0;
-        if (korvel) {
-            if (parts.size() != 5) {
-                throw device::BadArguments(QStringLiteral("a korvel rack's configuration is a unit's: /config/UNIT"));
-            }
-            unit = device::Number(parts[4], QStringLiteral("unit"), seqproto::Range::kUnitMin, seqproto::Range::kUnitMax);
-        } else if (parts.size() != 4) {
-            Error(responder, 404, QStringLiteral("a power sequencer has no units: /config"));
-            return;
-        }
-        device::Plan plan;
-        std::optional<store::LogEntry> row;
-        if (method == Method::Get) {
-            plan = korvel ? device::ExportKorvelConfig(unit) : device::ExportPowerConfig();
+        const QString word = w.isString() ? w.toString() : QString::number(w.toDouble());
+        NoControl(word, QStringLiteral("args"));
+        if (word == QLatin1String("--no-wait")) {
+            command.options.noWait = true;
+        } else if (word.startsWith(QLatin1String("--"))) {
+            throw device::BadArguments(QStringLiteral("args: %1 is not taken here (only --no-wait)").arg(word));
         } else {
-            row = Journal::ConfigWritten(rack->Entry().id, unit);
-            const QString source = QStringLiteral("request body");
-            // Writing is always read back: a venue's settings are not left unchecked.
-            plan = korvel ? device::ImportKorvelConfig(unit, device::ParseKorvelConfig(request.body(), source), true)
-                          : device::ImportPowerConfig(device::ParsePowerConfig(request.body(), source), true);
+            words << word;
         }
-        runOn(*rack, std::move(plan), Keep(responder, socket), row, actorOf(request, socket));
-        return;
     }
-    if (parts.size() == 4 && what == QLatin1String("history")) {
-        if (method != Method::Get) {
-            return methodNotAllowed();
-        }
-        historyRoute(request, responder, *rack);
-        return;
+    if (words.isEmpty()) {
+        throw device::BadArguments(QStringLiteral("args: no command given"));
     }
-    Error(responder, 404, QStringLiteral("no such route"));
+    command.operation = rack->Operations().Find(words.first());
+    if (command.operation == nullptr) {
+        throw device::BadArguments(QStringLiteral("unknown %1 command \"%2\"").arg(device::NameOf(rack->Entry().protocol), words.first()));
+    }
+    if (HasOwnRoute(command.operation->name)) {
+        throw device::BadArguments(
+            QStringLiteral("%1 is not run here: use POST /api/racks/ID/scan or GET/PUT /api/racks/ID/config").arg(command.operation->name));
+    }
+    command.args = words.mid(1);
+    const Later later = Keep(call.responder, call.socket);
+    core_->Run(*rack, command, callerOf(call), [later](const Outcome& o) { Answer(later, o); });
 }
 
-// The command's answer is the object seqctl --json prints for it; what it
-// changed is in the log before the answer goes.
-void Server::runOn(Rack& rack, device::Plan plan, Later later, std::optional<store::LogEntry> row, const Actor& actor)
+// {"range": "1-8"}: one status per unit found, then the summary.
+void Server::scanRoute(const Call& call)
 {
-    const auto answer = [this, later, row, actor](const device::Failure* failure, const QJsonObject& result) {
-        const int status = failure != nullptr ? HttpStatusOf(*failure) : 200;
-        const QJsonObject body = failure != nullptr ? QJsonObject{{key::kError, failure->message()}} : result;
-        if (!row) {
-            Json(later, status, body);
-            return;
-        }
-        journal_->Ended(*row, actor, failure, [later, status, body] { Json(later, status, body); }, result);
-    };
-    if (!rack.IsOpen()) {
-        const device::Failure lost(device::Failure::Kind::LineLost,
-                                   QStringLiteral("rack %1: the line is %2").arg(rack.Entry().id, rack.LinkState()));
-        answer(&lost, {});
+    Rack* rack = rackOf(call);
+    if (rack == nullptr) {
         return;
     }
-    rack.Run(std::move(plan), [answer](const device::OperationRun& run) {
-        answer(run.failure() ? &*run.failure() : nullptr,
-               run.results().isEmpty() ? QJsonObject{} : run.results().last().object);
-    });
+    const device::Operation* op = rack->Operations().Find(QStringLiteral("scan"));
+    if (op == nullptr) {
+        throw device::BadArguments(QStringLiteral("a %1 rack has no scan").arg(device::NameOf(rack->Entry().protocol)));
+    }
+    const QJsonObject body = BodyObject(call.request, true);
+    QStringList args;
+    if (body.contains(QStringLiteral("range"))) {
+        args << body.value(QStringLiteral("range")).toVariant().toString();
+        NoControl(args.last(), QStringLiteral("range"));
+    }
+    device::Plan plan = op->prepare(*op, args, device::Options{});
+    const Later later = Keep(call.responder, call.socket);
+    core_->Run(*rack, std::move(plan), Journal::Scan(rack->Entry().id, args.value(0)), device::Effect::Reads, callerOf(call),
+               [later](Outcome o) {
+                   if (o.kind == Outcome::Kind::Done) {
+                       QJsonArray units;
+                       for (qsizetype i = 0; i + 1 < o.results.size(); ++i) {
+                           units.append(o.results.at(i).object);
+                       }
+                       o.result.insert(key::kUnits, units);
+                   }
+                   Answer(later, o);
+               });
 }
 
-// A command of another front end (the MQTT bridge): checked, run and logged as the HTTP API does.
-void Server::runWords(Rack& rack, const QStringList& words, const Actor& actor, std::function<void(const QString& error)> done)
+// GET: the configuration file of a unit (korvel, /config/UNIT) or of the
+// sequencer (power, /config); PUT: written, and always read back.
+void Server::configRoute(const Call& call)
 {
-    const device::Operation* op = rack.Operations().Find(words.first());
-    const std::optional<store::LogEntry> row = Journal::Planned(rack.Entry(), words);
-    const auto ended = [this, row, actor, done](const device::Failure* failure, const QJsonObject& result = {}) {
-        const QString error = failure != nullptr ? failure->message() : QString();
-        if (!row) {
-            done(error);
-            return;
+    Rack* rack = rackOf(call);
+    if (rack == nullptr) {
+        return;
+    }
+    const bool korvel = rack->Entry().protocol == device::Protocol::Korvel;
+    int unit = 0;
+    if (korvel) {
+        if (call.parts.size() != 5) {
+            throw device::BadArguments(QStringLiteral("a korvel rack's configuration is a unit's: /config/UNIT"));
         }
-        journal_->Ended(*row, actor, failure, [done, error] { done(error); }, result);
-    };
+        unit = device::Number(call.parts[4], QStringLiteral("unit"), seqproto::Range::kUnitMin, seqproto::Range::kUnitMax);
+    } else if (call.parts.size() != 4) {
+        Error(call.responder, 404, QStringLiteral("a power sequencer has no units: /config"));
+        return;
+    }
     device::Plan plan;
-    try {
-        plan = op->prepare(*op, words.mid(1), device::Options{});
-    } catch (const device::Failure& f) {
-        ended(&f);
-        return;
+    std::optional<store::LogEntry> row;
+    device::Effect effect = device::Effect::Reads;
+    if (call.request.method() == Method::Get) {
+        plan = korvel ? device::ExportKorvelConfig(unit) : device::ExportPowerConfig();
+    } else {
+        effect = device::Effect::Writes;
+        row = Journal::ConfigWritten(rack->Entry().id, unit);
+        const QString source = QStringLiteral("request body");
+        plan = korvel ? device::ImportKorvelConfig(unit, device::ParseKorvelConfig(call.request.body(), source), true)
+                      : device::ImportPowerConfig(device::ParsePowerConfig(call.request.body(), source), true);
     }
-    if (!rack.IsOpen()) {
-        const device::Failure lost(device::Failure::Kind::LineLost,
-                                   QStringLiteral("rack %1: the line is %2").arg(rack.Entry().id, rack.LinkState()));
-        ended(&lost);
-        return;
-    }
-    rack.Run(std::move(plan), [ended](const device::OperationRun& run) {
-        ended(run.failure() ? &*run.failure() : nullptr, run.results().isEmpty() ? QJsonObject{} : run.results().last().object);
-    });
-}
-
-Actor Server::actorOf(const QHttpServerRequest& request, const QTcpSocket* socket)
-{
-    const std::optional<Identity> who = identify(request);
-    return Actor{who ? who->name : QString(), HttpGuard::ClientOf(socket)};
-}
-
-void Server::startJob(bool on, QHttpServerResponder& responder, const Actor& actor)
-{
-    if (const VenueJob* running = RunningJob()) {
-        Error(responder, 409, QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action()));
-        return;
-    }
-    Json(responder, 202, QJsonObject{{key::kJob, launchJob(on, racks_, actor)}});
-}
-
-int Server::launchJob(bool on, QList<Rack*> racks, const Actor& actor)
-{
-    QList<Rack*> order = racks;
-    if (!on) {
-        std::reverse(order.begin(), order.end());
-    }
-    const int id = ++lastJob_;
-    auto* job = new VenueJob(id, on, order, int(venue_.rackGapSeconds * 1000), this);
-    jobs_[id] = job;
-    while (jobs_.size() > kKeptJobs && jobs_.begin()->second->IsFinished()) {
-        delete jobs_.begin()->second;
-        jobs_.erase(jobs_.begin());
-    }
-    // Each rack's switch and the job's end are logged; the first failure says how it ended.
-    auto firstFailure = std::make_shared<std::optional<device::Failure>>();
-    connect(job, &VenueJob::RackEnded, this,
-            [this, on, id, actor, firstFailure](Rack* rack, const device::Failure* failure, const QJsonObject& result) {
-                if (failure != nullptr && !*firstFailure) {
-                    *firstFailure = *failure;
-                }
-                journal_->Ended(Journal::JobRack(rack->Entry(), on, id), actor, failure, {}, result);
-            });
-    connect(job, &VenueJob::Finished, this, [this, job, on, id, actor, firstFailure] {
-        journal_->JobEnded(actor, id, on, job->Done(), job->Failed(), *firstFailure ? &**firstFailure : nullptr,
-                           !job->Left().isEmpty());
-    });
-    connect(job, &VenueJob::Changed, this, [this, job] {
-        QJsonObject e = job->ToJson();
-        e.insert(key::kRack, e.value(key::kNow));
-        e.insert(key::kKind, QStringLiteral("job"));
-        stream_.Send(e);
-#ifdef SEQ_HAVE_MQTT
-        if (bridge_ != nullptr) {
-            bridge_->JobChanged(job->ToJson());
-        }
-#endif
-    });
-    job->Start();
-    return id;
+    const Later later = Keep(call.responder, call.socket);
+    core_->Run(*rack, std::move(plan), row, effect, callerOf(call), [later](const Outcome& o) { Answer(later, o); });
 }
 
 const words::Catalogue* Server::wordsAsked(const QHttpServerRequest& request) const

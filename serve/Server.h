@@ -1,11 +1,14 @@
 // The venue served over HTTP: the page, the JSON API and the live stream,
-// behind the Guard's checks. Every rack is a Rack; the venue's on/off
-// sequence is a VenueJob, one at a time.
+// behind the Guard's checks. The routes are one table (method, path, least
+// role, handler): 404 and 405 come from it, and the role check from the row
+// that matched. What is run on a rack, or as a venue job, is run by the
+// VenueCore, which checks the caller's role by what the command does.
 #pragma once
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHostAddress>
+#include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonObject>
 #include <QList>
@@ -16,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "EventStream.h"
 #include "Operation.h"
@@ -30,9 +34,9 @@
 #include "Roles.h"
 #include "Sessions.h"
 #include "Venue.h"
+#include "VenueCore.h"
 #include "VenueJob.h"
 
-class QHttpServerRequest;
 class QTcpSocket;
 
 namespace serve {
@@ -74,9 +78,10 @@ public:
     QString NewAddress();
 
     const Venue& venue() const { return venue_; }
-    Rack* FindRack(const QString& id) const;
+    VenueCore& Core() { return *core_; }
+    Rack* FindRack(const QString& id) const { return core_->FindRack(id); }
     // The venue job not yet finished, if any.
-    VenueJob* RunningJob() const;
+    VenueJob* RunningJob() const { return core_->RunningJob(); }
     // The MQTT bridge, when the venue file names a broker.
     MqttBridge* Bridge() const { return bridge_; }
     int StreamClients() const { return stream_.Clients(); }
@@ -84,12 +89,32 @@ public:
     int Connections() const { return listener_ != nullptr ? listener_->Connections() : 0; }
     int ConnectionCap() const { return listener_ != nullptr ? listener_->ConnectionCap() : 0; }
     // The event log: its health, and its database for the history.
-    Journal& Log() { return *journal_; }
+    Journal& Log() { return core_->Log(); }
     Scheduler& Schedule() { return *scheduler_; }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+public:
+    // One request as its handler gets it; who is none only on a route open
+    // to anyone (the page's words).
+    struct Call {
+        const QHttpServerRequest& request;
+        QHttpServerResponder& responder;
+        QTcpSocket* socket;
+        QStringList parts;  // the path's segments: "api", "racks", "amps", "run"
+        std::optional<Identity> who;
+    };
+    struct Route {
+        QHttpServerRequest::Method method;
+        const char* pattern;  // segments; "*" one, "**" the rest (never an /api/ path: those are the API's)
+        Role least;
+        void (Server::*handle)(const Call& call);
+        bool open = false;  // answered without a token (a token given is still checked)
+    };
+    // Every route, once. The roles test runs over it.
+    static const std::vector<Route>& Routes();
 
 private:
     // A reply that comes later (after a run): written only if the client is still there.
@@ -101,13 +126,31 @@ private:
     // Who the request comes from: its bearer token, else its session; none when neither holds.
     std::optional<Identity> identify(const QHttpServerRequest& request);
     void dispatch(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket);
-    void rackRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
-                   const QStringList& parts);
-    // row: what the run changes, logged before the answer goes (none: a read).
-    void runOn(Rack& rack, device::Plan plan, Later later, std::optional<store::LogEntry> row = {}, const Actor& actor = {});
-    void startJob(bool on, QHttpServerResponder& responder, const Actor& actor);
-    // A venue job over racks (in the order they are switched on); its id.
-    int launchJob(bool on, QList<Rack*> racks, const Actor& actor);
+    // The routes' handlers (the schedule's in Automation.cpp, the log's in LogRoutes.cpp).
+    void metricsRoute(const Call& call);
+    void venueRoute(const Call& call);
+    void venueOnRoute(const Call& call);
+    void venueOffRoute(const Call& call);
+    void jobRoute(const Call& call);
+    void eventsRoute(const Call& call);
+    void wordsRoute(const Call& call);
+    void logJsonRoute(const Call& call);
+    void logCsvRoute(const Call& call);
+    void rackDetailRoute(const Call& call);
+    void runRoute(const Call& call);
+    void scanRoute(const Call& call);
+    void configRoute(const Call& call);
+    void historyRoute(const Call& call);
+    void scheduleRoute(const Call& call);
+    void scheduleHoldRoute(const Call& call);
+    void scheduleReleaseRoute(const Call& call);
+    void pageRoute(const Call& call);
+    // The rack the path names (its third segment); a 404 answered when none.
+    Rack* rackOf(const Call& call);
+    // Answers an outcome of the core: the result, or its failure's status and message.
+    static void Answer(const Later& later, const Outcome& outcome, int doneStatus = 200);
+    void startJob(bool on, const Call& call);
+    void holdSchedule(bool hold, const Call& call);
     // The schedule and the notify targets (Automation.cpp): made with the
     // server, the schedule started (its hold read back) with the racks.
     void wireAutomation();
@@ -115,15 +158,10 @@ private:
     void scheduled(int entry, qint64 atMs);
     // {"held", "next"} for GET /api/venue.
     QJsonObject scheduleSummary() const;
-    // GET /api/schedule, POST /api/schedule/hold and /release.
-    void scheduleRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket,
-                       const QStringList& parts);
-    // Who asks, and from where, for the log.
-    Actor actorOf(const QHttpServerRequest& request, const QTcpSocket* socket);
-    void runWords(Rack& rack, const QStringList& words, const Actor& actor, std::function<void(const QString& error)> done);
-    // GET /api/log and /api/log.csv; GET /api/racks/ID/history (LogRoutes.cpp).
-    void logRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, bool csv);
-    void historyRoute(const QHttpServerRequest& request, QHttpServerResponder& responder, const Rack& rack);
+    // Who asks, with the role that decides what they may run, and from where, for the log.
+    Caller callerOf(const Call& call) const;
+    // GET /api/log and /api/log.csv (LogRoutes.cpp).
+    void logRoute(const Call& call, bool csv);
     void page(const QString& path, QHttpServerResponder& responder, int status = 200);
     // ?lang=zh|en: the words the answer is given in; none, nullptr.
     const words::Catalogue* wordsAsked(const QHttpServerRequest& request) const;
@@ -143,13 +181,10 @@ private:
     QByteArray loginCode_;
     quint16 port_ = 0;
     HttpGuard* listener_ = nullptr;
-    QList<Rack*> racks_;
     EventStream stream_;
-    std::unique_ptr<Journal> journal_;
+    std::unique_ptr<VenueCore> core_;
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<Notifier> notifier_;
-    std::map<int, VenueJob*> jobs_;
-    int lastJob_ = 0;
     MqttBridge* bridge_ = nullptr;
 };
 

@@ -3,13 +3,13 @@
 #include <QJsonArray>
 
 #include "Failure.h"
-#include "Keys.h"
+#include "ServeKeys.h"
 #include "Protocol.h"
 #include "Rack.h"
 
 namespace serve {
 
-namespace key = device::key;
+namespace key = serve::key;
 
 VenueJob::VenueJob(int id, bool on, QList<Rack*> racks, int gapMs, QObject* parent)
     : QObject(parent), id_(id), on_(on), gapMs_(gapMs)

@@ -4,12 +4,36 @@
 // A key renamed on one side only fails here.
 #include <QtTest>
 
+#include "Journal.h"
 #include "SchemaCheck.h"
 #include "ServeKit.h"
 
 using namespace servetest;
 
 namespace {
+
+// Every "kind" property's enum in the schema, wherever it is.
+void KindEnums(const QJsonValue& v, QList<QStringList>& found)
+{
+    if (v.isArray()) {
+        for (const QJsonValue& item : v.toArray()) {
+            KindEnums(item, found);
+        }
+        return;
+    }
+    const QJsonObject o = v.toObject();
+    const QJsonArray kinds = o.value("properties").toObject().value("kind").toObject().value("enum").toArray();
+    if (!kinds.isEmpty()) {
+        QStringList names;
+        for (const QJsonValue& k : kinds) {
+            names << k.toString();
+        }
+        found << names;
+    }
+    for (const QJsonValue& child : o) {
+        KindEnums(child, found);
+    }
+}
 
 QByteArray Compact(const QJsonValue& v)
 {
@@ -73,6 +97,22 @@ private slots:
             QVERIFY2(faults.isEmpty(), qPrintable(Compact(e) + "\n" + faults.join('\n')));
         }
         QCOMPARE(kinds, (QSet<QString>{"unit", "power", "link", "job", "traffic", "log"}));
+    }
+
+    // The log's kinds are the server's one list: the schema's log entry and
+    // the page's words for them name exactly those.
+    void logKinds()
+    {
+        QFile file(QStringLiteral(API_SCHEMA));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<QStringList> enums;
+        KindEnums(QJsonDocument::fromJson(file.readAll()).object(), enums);
+        QVERIFY2(enums.contains(serve::LogKindNames()), qPrintable(serve::LogKindNames().join(' ')));
+        const QJsonObject words = Get("/api/words?lang=en").Json().value("log_kinds").toObject();
+        QCOMPARE(QStringList(words.keys()).size(), serve::LogKindNames().size());
+        for (const QString& kind : serve::LogKindNames()) {
+            QVERIFY2(words.contains(kind), qPrintable(kind));
+        }
     }
 
     // Every route's answer: its status and its shape.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "Failure.h"
+#include "Operation.h"
 #include "ServeKit.h"
 #include "Tokens.h"
 
@@ -112,11 +113,12 @@ private slots:
         QTest::newRow("viewer reads the venue") << "vera" << get << QByteArray("/api/venue") << none << 200;
         QTest::newRow("viewer reads a rack") << "vera" << get << QByteArray("/api/racks/bus") << none << 200;
         QTest::newRow("viewer reads a configuration") << "vera" << get << config << none << 200;
-        QTest::newRow("viewer runs a command") << "vera" << post << run << status5 << 403;
+        QTest::newRow("viewer reads a status through run") << "vera" << post << run << status5 << 200;
+        QTest::newRow("viewer switches through run") << "vera" << post << run << Args({"outlet", "5", "close", "1"}) << 403;
         QTest::newRow("viewer scans") << "vera" << post << QByteArray("/api/racks/bus/scan") << scan << 403;
         QTest::newRow("viewer switches the venue on") << "vera" << post << on << none << 403;
         QTest::newRow("viewer writes a configuration") << "vera" << put << config << QByteArray("CONFIG") << 403;
-        QTest::newRow("viewer, a change no route takes") << "vera" << QByteArray("DELETE") << QByteArray("/api/racks/bus") << none << 403;
+        QTest::newRow("viewer, a change no route takes") << "vera" << QByteArray("DELETE") << QByteArray("/api/racks/bus") << none << 405;
         QTest::newRow("operator runs a command") << "otto" << post << run << status5 << 200;
         QTest::newRow("operator scans") << "otto" << post << QByteArray("/api/racks/bus/scan") << scan << 200;
         QTest::newRow("operator switches the venue off") << "otto" << post << off << none << 202;
@@ -149,6 +151,128 @@ private slots:
             QCOMPARE(v_.bus.Events(QStringLiteral("request")).size(), requests);
             QVERIFY(v_.server->RunningJob() == nullptr);
         }
+    }
+
+    // Every operation of both protocols through /run with each role: what it
+    // does decides who may run it (reading anyone's, switching an operator's,
+    // writing an address or a table an admin's), and a refusal comes before
+    // anything is checked or sent. Writes carry values the unit would refuse,
+    // so the admin's rows pass the role and stop at the arguments (400).
+    void operationsByEffect_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QByteArray>("rack");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");  // 403 refused; 400 not taken by /run; 0: anything but those
+
+        // Operations that have routes of their own (or read the server's files) are not run here, whoever asks.
+        const QStringList ownRoutes{"scan", "watch", "import", "export"};
+        // Each operation's forms, by protocol; an operation missing here fails the test.
+        const QMap<QString, QList<QStringList>> korvel{
+            {"address", {{"address"}, {"address", "set", "999"}}},
+            {"device", {{"device", "on"}}},
+            {"outlet", {{"outlet", "5", "close", "1"}}},
+            {"link", {{"link", "5", "1", "2"}}},
+            {"status", {{"status", "5"}}},
+            {"timing", {{"timing", "5", "on"}, {"timing", "5", "on", "set", "x"}}},
+            {"scan", {{"scan", "5-5"}}},
+            {"export", {{"export", "5"}}},
+            {"import", {{"import", "5", "/nonexistent"}}},
+        };
+        const QMap<QString, QList<QStringList>> power{
+            {"system", {{"system", "on"}}},
+            {"screen", {{"screen", "up"}}},
+            {"outlet", {{"outlet", "1", "on"}}},
+            {"delays", {{"delays", "on"}, {"delays", "on", "set", "x"}}},
+            {"thresholds", {{"thresholds"}, {"thresholds", "set", "x"}}},
+            {"currents", {{"currents"}}},
+            {"alarms", {{"alarms"}}},
+            {"watch", {{"watch"}}},
+            {"export", {{"export"}}},
+            {"import", {{"import", "/nonexistent"}}},
+        };
+        const QList<std::pair<QString, serve::Role>> roles{
+            {"vera", serve::Role::Viewer}, {"otto", serve::Role::Operator}, {"ada", serve::Role::Admin}};
+        for (const auto& [table, rack, forms] : {std::tuple{&device::KorvelOperations(), QByteArray("bus"), &korvel},
+                                                 std::tuple{&device::PowerOperations(), QByteArray("amps"), &power}}) {
+            for (const device::Operation& op : table->operations) {
+                QVERIFY2(forms->contains(op.name), qPrintable(QStringLiteral("no example of %1 %2").arg(QString::fromLatin1(rack), op.name)));
+                for (const QStringList& args : forms->value(op.name)) {
+                    const device::Change change = device::Command{&op, args.mid(1), {}}.Changes();
+                    for (const auto& [who, role] : roles) {
+                        const int status = ownRoutes.contains(op.name)                      ? 400
+                                           : role >= serve::LeastRoleFor(change.effect) ? 0
+                                                                                        : 403;
+                        QTest::addRow("%s %s by %s", rack.constData(), qPrintable(args.join(' ')), qPrintable(who))
+                            << who << rack << args << status;
+                    }
+                }
+            }
+        }
+        // The effects the examples stand for, so that a table that says nothing is caught.
+        QCOMPARE(device::Command({device::KorvelOperations().Find("address"), {"set", "9"}, {}}).Changes().effect, device::Effect::Writes);
+        QCOMPARE(device::Command({device::KorvelOperations().Find("outlet"), {"5", "close", "1"}, {}}).Changes().effect, device::Effect::Switches);
+        QCOMPARE(device::Command({device::PowerOperations().Find("thresholds"), {}, {}}).Changes().effect, device::Effect::Reads);
+    }
+    void operationsByEffect()
+    {
+        QFETCH(QString, who);
+        QFETCH(QByteArray, rack);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QTRY_VERIFY_WITH_TIMEOUT(v_.server->RunningJob() == nullptr, 15000);
+        QTRY_VERIFY(v_.server->FindRack(QStringLiteral("bus"))->Idle());
+        const qsizetype requests = v_.bus.Events(QStringLiteral("request")).size();
+        const Response r = As(who, "POST", "/api/racks/" + rack + "/run", Args(args));
+        if (status == 400) {
+            QVERIFY2(r.status == 400 && r.Error().contains(QStringLiteral("is not run here")), qPrintable(r.Error()));
+            return;
+        }
+        if (status == 403) {
+            QVERIFY2(r.status == 403, qPrintable(QStringLiteral("%1: %2").arg(r.status).arg(QString::fromUtf8(r.body))));
+            QVERIFY2(r.Error().contains(QStringLiteral(" role; %1 is ").arg(who)), qPrintable(r.Error()));
+            QTest::qWait(50);
+            QCOMPARE(v_.bus.Events(QStringLiteral("request")).size(), requests);
+            return;
+        }
+        QVERIFY2(r.status != 403 && r.status != 404 && r.status != 405,
+                 qPrintable(QStringLiteral("%1: %2").arg(r.status).arg(QString::fromUtf8(r.body))));
+    }
+
+    // The route table itself: each route refuses every role below its least
+    // (403, naming the role and who asked), and HEAD is refused everywhere
+    // (405): the server answers no HEAD, rather than answering one without
+    // its headers' length.
+    void routeTable()
+    {
+        const QList<std::pair<QString, serve::Role>> roles{
+            {"vera", serve::Role::Viewer}, {"otto", serve::Role::Operator}, {"ada", serve::Role::Admin}};
+        int refusals = 0;
+        for (const serve::Server::Route& route : serve::Server::Routes()) {
+            // A path for the pattern: a rack, unit 5, job 1, the page.
+            QByteArray path;
+            for (const QByteArray& segment : QByteArray(route.pattern).split('/')) {
+                path += '/' + (segment == "*" ? (path.endsWith("racks") ? QByteArray("bus") : QByteArray("5"))
+                                              : segment == "**" ? QByteArray("index.html") : segment);
+            }
+            const QByteArray method = route.method == QHttpServerRequest::Method::Get    ? "GET"
+                                      : route.method == QHttpServerRequest::Method::Post ? "POST"
+                                                                                         : "PUT";
+            for (const auto& [who, role] : roles) {
+                if (role < route.least) {
+                    const Response r = As(who, method, path);
+                    QVERIFY2(r.status == 403, qPrintable(method + ' ' + path + ": " + QByteArray::number(r.status)));
+                    QVERIFY2(r.Error().contains(QStringLiteral("the %1 role; %2 is ").arg(serve::NameOf(route.least), who)),
+                             qPrintable(r.Error()));
+                    ++refusals;
+                }
+            }
+            if (route.method == QHttpServerRequest::Method::Get) {
+                // A HEAD's answer has no body to wait for: the connection's end ends it.
+                QVERIFY2(As(QStringLiteral("ada"), "HEAD", path, {}, {"Connection: close"}).status == 405, path.constData());
+            }
+        }
+        QVERIFY(refusals >= 8);  // the switching and writing routes, each below its least
     }
 
     // GET /api/venue tells who asks, however the request came in.
@@ -187,7 +311,7 @@ private slots:
         const Response on = Call(v_.Port(), "POST", "/api/venue/on", {}, headers, false);
         QCOMPARE(on.status, 403);
         QCOMPARE(on.Error(), QStringLiteral("POST /api/venue/on needs the operator role; vera is a viewer"));
-        QCOMPARE(Call(v_.Port(), "POST", "/api/racks/bus/run", Args({"on", "5", "1"}), headers, false).status, 403);
+        QCOMPARE(Call(v_.Port(), "POST", "/api/racks/bus/run", Args({"outlet", "5", "close", "1"}), headers, false).status, 403);
         QTest::qWait(100);
         QCOMPARE(v_.bus.Events(QStringLiteral("request")).size(), requests);
         QVERIFY(v_.server->RunningJob() == nullptr);

@@ -1,4 +1,4 @@
-#include "Serve.h"
+#include "ServeCommand.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
