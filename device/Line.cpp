@@ -2,9 +2,27 @@
 
 #include <QPointer>
 
+#include "SerialLink.h"
+
 namespace device {
 
-Line::Line(QObject* parent) : QObject(parent)
+QString Line::DeviceForName(const QString& commName)
+{
+    return seqlink::SerialLink::DeviceForName(commName);
+}
+
+bool Line::IsNetworkName(const QString& name, QString* host, quint16* port, bool* rfc2217)
+{
+    return seqlink::SerialLink::IsNetworkName(name, host, port, rfc2217);
+}
+
+QList<PortInfo> Line::AvailablePorts()
+{
+    return seqlink::SerialLink::AvailablePorts();
+}
+
+Line::Line(QObject* parent)
+    : QObject(parent), link_(std::make_unique<seqlink::SerialLink>()), queue_(*link_)
 {
     qRegisterMetaType<device::Traffic>();
     reopen_.setSingleShot(true);
@@ -12,18 +30,18 @@ Line::Line(QObject* parent) : QObject(parent)
     connect(&reopen_, &QTimer::timeout, this, &Line::tryOpen);
 
     using L = seqlink::SerialLink;
-    connect(&link_, &L::ReceiveData, this, &Line::ReceiveData);
-    connect(&link_, &L::BytesArrived, this, &Line::BytesArrived);
-    connect(&link_, &L::FrameOnLine, this, &Line::FrameOnLine);
-    connect(&link_, &L::StaleInput, this, [this](const QByteArray& bytes) {
+    connect(link_.get(), &L::ReceiveData, this, &Line::ReceiveData);
+    connect(link_.get(), &L::BytesArrived, this, &Line::BytesArrived);
+    connect(link_.get(), &L::FrameOnLine, this, &Line::FrameOnLine);
+    connect(link_.get(), &L::StaleInput, this, [this](const QByteArray& bytes) {
         tap(Traffic::Direction::Stale, bytes);
         emit StaleInput(bytes);
     });
-    connect(&link_, &L::FrameWritten, this, [this](const QByteArray& bytes, bool sent) {
+    connect(link_.get(), &L::FrameWritten, this, [this](const QByteArray& bytes, bool sent) {
         tap(sent ? Traffic::Direction::Sent : Traffic::Direction::NotSent, bytes);
         emit FrameWritten(bytes, sent);
     });
-    connect(&link_, &L::PortEvent, this,
+    connect(link_.get(), &L::PortEvent, this,
             [this](PortEventKind kind, const QString& name, const PortFailure& failure, const ServerNote& note) {
                 Traffic t;
                 t.direction = Traffic::Direction::Port;
@@ -35,11 +53,11 @@ Line::Line(QObject* parent) : QObject(parent)
                 emit PortEvent(kind, name, failure, note);
             });
     // The queue has heard of the loss first: its requests have finished.
-    connect(&link_, &L::DeviceLost, this, [this](const QString& name) {
+    connect(link_.get(), &L::DeviceLost, this, [this](const QString& name) {
         setState(State::Lost);
         emit DeviceLost(name);
     });
-    connect(&link_, &L::DeviceReconnected, this, [this](const QString& name) {
+    connect(link_.get(), &L::DeviceReconnected, this, [this](const QString& name) {
         setState(State::Open);
         emit DeviceReconnected(name);
     });
@@ -54,6 +72,31 @@ Line::~Line()
 {
     reopen_.stop();
     ++opens_;
+}
+
+void Line::SetCommName(const QString& name)
+{
+    link_->SetCommName(name);
+}
+
+QString Line::CommName() const
+{
+    return link_->CommName();
+}
+
+bool Line::IsOpen() const
+{
+    return link_->IsOpen();
+}
+
+bool Line::Write(const QByteArray& bytes)
+{
+    return link_->Write(bytes);
+}
+
+bool Line::Write(const char* bytes, qsizetype count)
+{
+    return link_->Write(bytes, count);
 }
 
 void Line::tap(Traffic::Direction direction, const QByteArray& bytes)
@@ -106,7 +149,7 @@ void Line::tryOpen()
 {
     reopen_.stop();
     setState(state_ == State::Lost ? State::Lost : State::Opening);
-    link_.Open(told({}));
+    link_->Open(told({}));
 }
 
 void Line::Open()
@@ -116,9 +159,9 @@ void Line::Open()
     ++opens_;
     setState(State::Opening);
     try {
-        link_.Open();
+        link_->Open();
     } catch (const PortError&) {
-        setState(link_.IsOpen() ? State::Open : State::Closed);
+        setState(link_->IsOpen() ? State::Open : State::Closed);
         throw;
     }
     setState(State::Open);
@@ -129,7 +172,7 @@ void Line::Open(OpenDone done)
     keeping_ = false;
     reopen_.stop();
     setState(State::Opening);
-    link_.Open(told(std::move(done)));
+    link_->Open(told(std::move(done)));
 }
 
 void Line::Close()
@@ -137,7 +180,7 @@ void Line::Close()
     keeping_ = false;
     reopen_.stop();
     ++opens_;
-    link_.Close();
+    link_->Close();
     setState(State::Closed);
     queue_.LineClosed();
 }
@@ -149,7 +192,7 @@ void Line::SwitchPort(const QString& commName)
     ++opens_;
     setState(State::Opening);
     try {
-        link_.SwitchPort(commName);
+        link_->SwitchPort(commName);
     } catch (const PortError&) {
         setState(State::Closed);
         throw;
@@ -162,7 +205,7 @@ void Line::SwitchPort(const QString& commName, OpenDone done)
     keeping_ = false;
     reopen_.stop();
     setState(State::Opening);
-    link_.SwitchPort(commName, told(std::move(done)));
+    link_->SwitchPort(commName, told(std::move(done)));
 }
 
 }  // namespace device

@@ -16,8 +16,16 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
+#include "PortError.h"
+#include "PortEvent.h"
+#include "PortInfo.h"
 #include "RequestQueue.h"
-#include "SerialLink.h"
+
+namespace seqlink {
+class SerialLink;
+}
 
 namespace device {
 
@@ -68,16 +76,15 @@ public:
     explicit Line(QObject* parent = nullptr);
     ~Line() override;
 
-    static QString DeviceForName(const QString& commName) { return seqlink::SerialLink::DeviceForName(commName); }
+    // The link's own answers (see SerialLink.h): the device behind "COMn",
+    // whether a name is a network port's, the serial ports present.
+    static QString DeviceForName(const QString& commName);
     static bool IsNetworkName(const QString& name, QString* host = nullptr, quint16* port = nullptr,
-                              bool* rfc2217 = nullptr)
-    {
-        return seqlink::SerialLink::IsNetworkName(name, host, port, rfc2217);
-    }
-    static QList<PortInfo> AvailablePorts() { return seqlink::SerialLink::AvailablePorts(); }
+                              bool* rfc2217 = nullptr);
+    static QList<PortInfo> AvailablePorts();
 
-    void SetCommName(const QString& name) { link_.SetCommName(name); }
-    QString CommName() const { return link_.CommName(); }
+    void SetCommName(const QString& name);
+    QString CommName() const;
 
     // Opens CommName() and keeps it: a port missing or refused now is Lost
     // and tried again every kReopenMs, as is one lost later (the link does
@@ -88,7 +95,7 @@ public:
     void Open();
     void Open(OpenDone done);
     void Close();
-    bool IsOpen() const { return link_.IsOpen(); }
+    bool IsOpen() const;
     void SwitchPort(int n) { SwitchPort(QStringLiteral("COM%1").arg(n)); }
     void SwitchPort(const QString& commName);
     void SwitchPort(int n, OpenDone done) { SwitchPort(QStringLiteral("COM%1").arg(n), std::move(done)); }
@@ -97,8 +104,8 @@ public:
     State state() const { return state_; }
 
     // Writes at once, past the queue: false (nothing sent) when closed or empty.
-    bool Write(const QByteArray& bytes) { return link_.Write(bytes); }
-    bool Write(const char* bytes, qsizetype count) { return link_.Write(bytes, count); }
+    bool Write(const QByteArray& bytes);
+    bool Write(const char* bytes, qsizetype count);
 
     RequestQueue& Queue() { return queue_; }
     const RequestQueue& Queue() const { return queue_; }
@@ -125,8 +132,8 @@ private:
     OpenDone told(OpenDone done);
     void tap(Traffic::Direction direction, const QByteArray& bytes);
 
-    seqlink::SerialLink link_;
-    RequestQueue queue_{link_};  // after the link: it goes first
+    std::unique_ptr<seqlink::SerialLink> link_;
+    RequestQueue queue_;  // after the link: it goes first
     State state_ = State::Closed;
     bool keeping_ = false;
     quint64 opens_ = 0;  // counts opens, closes and switches: an outcome of an earlier one is stale

@@ -68,8 +68,9 @@ const device::Operation& FindOperation(const Invocation& inv)
     return *o;
 }
 
-// --verbose: one line a frame sent or bytes received, with the same meaning
-// the windows' traffic view shows.
+// --verbose: one line a frame sent or bytes received, with its meaning in the
+// words of the windows' traffic view (a reply cut off before its last byte,
+// which the line ignores, is said to be cut off).
 // The trace's words for a direction: bytes that answered nothing are
 // received all the same; port events are not traced.
 QString TraceWord(device::Traffic::Direction direction)

@@ -27,21 +27,11 @@
 #include "LinkWorker.h"
 #include "PortError.h"
 #include "PortEvent.h"
+#include "PortInfo.h"
 
 class QThread;
 
 namespace seqlink {
-
-struct PortInfo {
-    QString name;          // what menus show and SetCommName takes ("ttyUSB0", "COM3")
-    QString description;
-    QString manufacturer;
-    QString systemLocation;
-};
-
-// How an open came out: null when the port opened, else the error Open
-// would have thrown.
-using OpenDone = std::function<void(const PortError* failed)>;
 
 class SerialLink : public QObject {
     Q_OBJECT

@@ -38,12 +38,12 @@ QString PortKey(const QString& port)
 {
     QString host;
     quint16 number = 0;
-    if (seqlink::SerialLink::IsNetworkName(port, &host, &number)) {
+    if (device::Line::IsNetworkName(port, &host, &number)) {
         return QStringLiteral("net:%1:%2").arg(host.toLower()).arg(number);
     }
     QString device = port;
     if (port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-        device = seqlink::SerialLink::DeviceForName(port.toUpper());
+        device = device::Line::DeviceForName(port.toUpper());
     }
     const QFileInfo file(device);
     const QString canonical = file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();

@@ -201,6 +201,15 @@ QString FrameMeaning(device::Protocol protocol, const QByteArray& bytes, bool re
 {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const auto size = std::size_t(bytes.size());
+    if (protocol == device::Protocol::Power && !request) {
+        const sd::Meaning m = sd::Read(data, size, sd::Direction::Reply);
+        if (sd::CutOff(m)) {
+            return words.translate("words::PowerMeaning", "%1回复不完整：%2/%3 字节")
+                .arg(PowerWords{words}.What(m.what))
+                .arg(qulonglong(m.length))
+                .arg(qulonglong(m.whole));
+        }
+    }
     return protocol == device::Protocol::Korvel ? KorvelMeaning(data, size, request, words)
                                                 : PowerMeaning(data, size, request, words);
 }

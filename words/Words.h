@@ -41,7 +41,11 @@ private:
 };
 
 // A frame's meaning: request is a frame sent (or made while no port was
-// open) rather than bytes received.
+// open) rather than bytes received. KorvelMeaning and PowerMeaning word the
+// bytes as a window reads a chunk (a power reply cut off shows 0 in its
+// missing slots, as the window does); FrameMeaning words a line's traffic,
+// where a power reply cut off before its last byte answers nothing and is
+// worded as cut off.
 QString KorvelMeaning(const std::uint8_t* bytes, std::size_t length, bool request, const Catalogue& words = {});
 QString PowerMeaning(const std::uint8_t* bytes, std::size_t length, bool request, const Catalogue& words = {});
 QString FrameMeaning(device::Protocol protocol, const QByteArray& bytes, bool request, const Catalogue& words = {});

@@ -50,9 +50,24 @@ Meaning ReadRequest(const std::uint8_t* bytes, std::size_t length)
         sc::DecodeRequest(bytes, length));
 }
 
+// The whole length of a reply of this kind (SeqReplies' shapes).
+std::size_t WholeLength(What what)
+{
+    switch (what) {
+    case What::OperationDone:
+    case What::TableSaved: return sc::kShortestReply;
+    case What::SwitchOnDelays:
+    case What::SwitchOffDelays: return sc::kDelayReplyLength;
+    case What::Thresholds: return sc::kThresholdReplyLength;
+    case What::Currents: return sc::kCurrentsReplyLength;
+    case What::AlarmStates: return sc::kAlarmStatesReplyLength;
+    default: return 0;
+    }
+}
+
 Meaning ReadReply(const std::uint8_t* bytes, std::size_t length)
 {
-    return std::visit(
+    Meaning m = std::visit(
         Overloaded{
             [](std::monostate) { return Meaning{What::NoReply, {}}; },
             [](const sc::OperationDone&) { return Meaning{What::OperationDone, {}}; },
@@ -66,6 +81,9 @@ Meaning ReadReply(const std::uint8_t* bytes, std::size_t length)
             },
         },
         sc::Decode(bytes, length));
+    m.length = bytes == nullptr ? 0 : length;
+    m.whole = WholeLength(m.what);
+    return m;
 }
 
 const char* WhatText(What what)
@@ -123,6 +141,10 @@ Meaning Read(const std::uint8_t* bytes, std::size_t length, Direction direction)
 std::string Text(const Meaning& meaning)
 {
     std::string s = WhatText(meaning.what);
+    if (CutOff(meaning)) {
+        return s + " reply, cut off: " + std::to_string(meaning.length) + " of " + std::to_string(meaning.whole) +
+               " bytes";
+    }
     // "outlet 3 on": the switch comes after its outlet.
     if (meaning.what == What::OutletOn || meaning.what == What::OutletOff) {
         const unsigned outlet = meaning.parts.empty() || meaning.parts[0].values.empty() ? 0 : meaning.parts[0].values[0];

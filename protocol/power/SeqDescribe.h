@@ -43,13 +43,22 @@ struct Part {
 struct Meaning {
     What what;
     std::vector<Part> parts;
+    // Replies: the bytes read, and how many a whole reply of this kind has
+    // (0 when it has no fixed length). A reply with fewer is cut off: its
+    // parts read the missing bytes as 0, as a window reads the chunk.
+    std::size_t length = 0;
+    std::size_t whole = 0;
 };
+
+// Fewer bytes than a whole reply of its kind.
+inline bool CutOff(const Meaning& meaning) { return meaning.length < meaning.whole; }
 
 Meaning Read(const std::uint8_t* bytes, std::size_t length, Direction direction);
 
 // "outlet 3 on", "alarm thresholds: 1000 1000 ... mA", "alarm states: 正常 报警 ...".
 // UTF-8 (the unit's own state names); never empty. Bytes that decode as
-// nothing say so.
+// nothing say so; a cut-off reply says so with its length and no values
+// ("alarm thresholds reply, cut off: 9 of 25 bytes").
 std::string Text(const Meaning& meaning);
 std::string Describe(const std::uint8_t* bytes, std::size_t length, Direction direction);
 

@@ -311,6 +311,27 @@ private slots:
                  qPrintable(r.err));
     }
 
+    // A power reply that stops before its last byte answers nothing: the
+    // JSON says ignored, and --verbose says it is cut off rather than
+    // showing zeros for the bytes that never came.
+    void cutOffReply()
+    {
+        seqtest::PtyPair unit;
+        QVERIFY(unit.IsValid());
+        QProcess p;
+        QElapsedTimer clock;
+        clock.start();
+        StartSeqctl(p, {"--json", "--verbose", "--port", unit.Path(), "--timeout", "300", "--retries", "0", "power",
+                        "thresholds"});
+        QCOMPARE(unit.Receive(7), QByteArray::fromHex("A001A9954014B1"));
+        QVERIFY(unit.Send(QByteArray::fromHex("A0A9009540FFFF0007")));
+        const SeqctlRun r = Collect(p, clock, 20000);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.lines, QStringList{R"({"ignored":"A0 A9 00 95 40 FF FF 00 07"})"});
+        QVERIFY2(r.err.contains(QStringLiteral("\tA0 A9 00 95 40 FF FF 00 07\talarm thresholds reply, cut off: 9 of 25 bytes\n")),
+                 qPrintable(r.err));
+    }
+
     // --help lists every form of every command; a protocol's --help its own.
     void help()
     {

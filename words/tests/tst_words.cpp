@@ -40,8 +40,13 @@ private slots:
         QTest::newRow("alarm states") << "power" << QByteArray("A0 A9 00 99 00 01 00 00 00 00 00 00 07 01") << false
                                       << "报警信息：正常 报警 正常 正常 正常 正常 正常 正常 未知(7) 报警"
                                       << "alarm states: Normal Alarm Normal Normal Normal Normal Normal Normal Unknown (7) Alarm";
+        // A line ignores a reply cut off before its last byte: its words say
+        // so rather than show zeros for the bytes that never came.
         QTest::newRow("currents") << "power" << QByteArray("A0 A9 00 98 00 64 00") << false
-                                  << "实时电流：100 0 0 0 0 0 0 0 0 0 mA" << "currents: 100 0 0 0 0 0 0 0 0 0 mA";
+                                  << "实时电流回复不完整：7/24 字节" << "currents reply, cut off: 7 of 24 bytes";
+        QTest::newRow("thresholds cut off") << "power" << QByteArray("A0 A9 00 95 40 FF FF 00 07") << false
+                                            << "报警参数回复不完整：9/25 字节"
+                                            << "alarm thresholds reply, cut off: 9 of 25 bytes";
     }
     void frameInBothLanguages()
     {
@@ -58,6 +63,16 @@ private slots:
         QCOMPARE(words::FrameMeaning(p, bytes, request, inEnglish), en);
         // Nothing installed in the application: the installed catalogues give the source texts.
         QCOMPARE(words::FrameMeaning(p, bytes, request), zh);
+    }
+
+    // The power window reads a short chunk with its missing slots as 0 and
+    // shows it so: its traffic view words the chunk as the window read it.
+    void windowWordsShortChunkAsRead()
+    {
+        const QByteArray chunk = QByteArray::fromHex("A0 A9 00 98 00 64 00");
+        const auto* data = reinterpret_cast<const std::uint8_t*>(chunk.constData());
+        QCOMPARE(words::PowerMeaning(data, std::size_t(chunk.size()), false, words::Catalogue::SourceTexts()),
+                 QStringLiteral("实时电流：100 0 0 0 0 0 0 0 0 0 mA"));
     }
 
     void installedCatalogueFollowsTheApplication()

@@ -275,6 +275,10 @@
         <source>%1 mA</source>
         <translation>%1 mA</translation>
     </message>
+    <message>
+        <source>%1回复不完整：%2/%3 字节</source>
+        <translation>%1 reply, cut off: %2 of %3 bytes</translation>
+    </message>
 </context>
 <context>
     <name>words::States</name>

@@ -78,9 +78,19 @@ private slots:
         QTest::newRow("thresholds")
             << QByteArray("A0 A9 00 95 40 03 E8 03 E8 03 E8 03 E8 03 E8 03 E8 03 E8 03 E8 FF FF 00 00")
             << "alarm thresholds: 1000 1000 1000 1000 1000 1000 1000 1000 65535 0 mA";
-        // Missing slots read as 0, as the window shows them.
+        // A reply that stops before its kind's last byte is described as cut
+        // off, never with zeros in its missing slots (the line ignores it;
+        // only a window's reading of a chunk fills them with 0).
         QTest::newRow("short currents") << QByteArray("A0 A9 00 98 00 64 00")
-                                        << "currents: 100 0 0 0 0 0 0 0 0 0 mA";
+                                        << "currents reply, cut off: 7 of 24 bytes";
+        QTest::newRow("thresholds cut off") << QByteArray("A0 A9 00 95 40 FF FF 00 07")
+                                            << "alarm thresholds reply, cut off: 9 of 25 bytes";
+        QTest::newRow("thresholds, last byte missing")
+            << QByteArray("A0 A9 00 95 40 03 E8 03 E8 03 E8 03 E8 03 E8 03 E8 03 E8 03 E8 FF FF 00")
+            << "alarm thresholds reply, cut off: 24 of 25 bytes";
+        QTest::newRow("alarm states cut off") << QByteArray("A0 A9 00 99 01")
+                                              << "alarm states reply, cut off: 5 of 14 bytes";
+        QTest::newRow("acknowledgement cut off") << QByteArray("A0 A9 00 93") << "operation done reply, cut off: 4 of 5 bytes";
         QTest::newRow("alarm states") << QByteArray("A0 A9 00 99 00 01 00 00 00 00 00 00 07 01")
                                       << QString::fromUtf8("alarm states: 正常 报警 正常 正常 正常 正常 正常 正常 未知(7) 报警");
         QTest::newRow("unknown table") << QByteArray("A0 A9 00 95 10") << "no reply: decodes as nothing, ignored";
