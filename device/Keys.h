@@ -57,9 +57,10 @@ inline constexpr QLatin1String kRacks("racks");
 inline constexpr QLatin1String kLang("lang");
 inline constexpr QLatin1String kRackGapSeconds("rack_gap_seconds");
 inline constexpr QLatin1String kJob("job");
-// Who asks: a token's name and role.
+// Who asks: a token's name, role and what it may have done.
 inline constexpr QLatin1String kMe("me");
 inline constexpr QLatin1String kRole("role");
+inline constexpr QLatin1String kCan("can");
 inline constexpr QLatin1String kAction("action");
 inline constexpr QLatin1String kDone("done");
 inline constexpr QLatin1String kNow("now");

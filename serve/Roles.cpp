@@ -23,4 +23,19 @@ std::optional<Role> ParseRole(const QString& text)
     return std::nullopt;
 }
 
+QStringList EffectsOf(Role role)
+{
+    QStringList effects;
+    if (role >= Role::Viewer) {
+        effects << QStringLiteral("read");
+    }
+    if (role >= Role::Operator) {
+        effects << QStringLiteral("switch");
+    }
+    if (role >= Role::Admin) {
+        effects << QStringLiteral("write");
+    }
+    return effects;
+}
+
 }  // namespace serve

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,5 +21,10 @@ struct Identity {
 // "metrics", "viewer", "operator", "admin"
 QString NameOf(Role role);
 std::optional<Role> ParseRole(const QString& text);
+
+// What a role may have done, as GET /api/venue's "me" tells the page: "read"
+// (viewer and above), "switch" (operator and above), "write" (admin:
+// configuration writes, holding the schedule). A metrics token: none.
+QStringList EffectsOf(Role role);
 
 }  // namespace serve

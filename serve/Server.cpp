@@ -383,7 +383,7 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
                          {key::kRacks, racks},
                          {key::kLang, options_.lang},
                          {key::kRackGapSeconds, venue_.rackGapSeconds},
-                         {key::kMe, QJsonObject{{key::kName, who->name}, {key::kRole, NameOf(who->role)}}},
+                         {key::kMe, QJsonObject{{key::kName, who->name}, {key::kRole, NameOf(who->role)}, {key::kCan, QJsonArray::fromStringList(EffectsOf(who->role))}}},
                          {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)},
                          {key::kLog, journal_->HealthJson()},
                          {key::kSchedule, scheduleSummary()},

@@ -183,6 +183,8 @@ private slots:
         QTest::newRow("address as text") << QByteArray("/api/racks/bus") << "korvelRack" << QByteArray("\"unit\":1}") << QByteArray("\"unit\":\"1\"}");
         QTest::newRow("power's key renamed") << QByteArray("/api/racks/amps") << "powerRack" << QByteArray("\"currents\":") << QByteArray("\"current\":");
         QTest::newRow("venue's key renamed") << QByteArray("/api/venue") << "venue" << QByteArray("\"rack_gap_seconds\":") << QByteArray("\"gap\":");
+        QTest::newRow("me's effects renamed") << QByteArray("/api/venue") << "venue" << QByteArray("\"can\":") << QByteArray("\"may\":");
+        QTest::newRow("an effect no role has") << QByteArray("/api/venue") << "venue" << QByteArray("\"switch\"") << QByteArray("\"reboot\"");
         QTest::newRow("unknown protocol") << QByteArray("/api/venue") << "venue" << QByteArray("\"protocol\":\"power\"") << QByteArray("\"protocol\":\"modbus\"");
     }
     void driftIsCaught()
