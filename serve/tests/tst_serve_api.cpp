@@ -401,6 +401,13 @@ private slots:
         QTest::newRow("the page") << QByteArray("GET") << QByteArray("/") << 200;
         QTest::newRow("the page's script") << QByteArray("GET") << QByteArray("/app.js") << 200;
         QTest::newRow("no such file") << QByteArray("GET") << QByteArray("/etc/passwd") << 404;
+        // The page's folder and nothing else: the server's other resources are beside it.
+        QTest::newRow("the page's folder of modules") << QByteArray("GET") << QByteArray("/js") << 404;
+        QTest::newRow("the folder, with its slash") << QByteArray("GET") << QByteArray("/js/") << 404;
+        QTest::newRow("up out of the folder") << QByteArray("GET") << QByteArray("/../i18n/serve_en.qm") << 404;
+        QTest::newRow("up out of it, encoded") << QByteArray("GET") << QByteArray("/%2e%2e/i18n/serve_en.qm") << 404;
+        QTest::newRow("up and back in") << QByteArray("GET") << QByteArray("/js/../app.css") << 404;
+        QTest::newRow("a backslash") << QByteArray("GET") << QByteArray("/js\\main.js") << 404;
     }
     void routesAndMethods()
     {

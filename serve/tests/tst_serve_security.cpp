@@ -79,6 +79,9 @@ private slots:
         QTest::newRow("cookie of another server") << get << venue << H{"Cookie: seq_token_1=TOKEN"} << false << QByteArray() << 401;
         QTest::newRow("no token, the page for a browser") << get << QByteArray("/") << H{"Accept: text/html"} << false << QByteArray() << 401;
         QTest::newRow("no token, the page's script") << get << QByteArray("/app.js") << H{} << false << QByteArray() << 200;
+        QTest::newRow("no token, the page by its name") << get << QByteArray("/index.html") << H{} << false << QByteArray() << 401;
+        QTest::newRow("no token, out of the page's folder") << get << QByteArray("/js/../../i18n/serve_en.qm") << H{} << false
+                                                             << QByteArray() << 401;
         QTest::newRow("sign-in, foreign Origin") << post << QByteArray("/api/session") << H{"Origin: http://evil.example"} << false
                                                  << QByteArray("{\"token\": \"TOKEN\"}") << 403;
         QTest::newRow("sign-in, wrong token") << post << QByteArray("/api/session") << H{} << false
