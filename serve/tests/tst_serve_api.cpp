@@ -399,7 +399,7 @@ private slots:
         QTest::newRow("venue on by GET") << QByteArray("GET") << QByteArray("/api/venue/on") << 405;
         QTest::newRow("rack by DELETE") << QByteArray("DELETE") << QByteArray("/api/racks/bus") << 405;
         QTest::newRow("the page") << QByteArray("GET") << QByteArray("/") << 200;
-        QTest::newRow("the page's script") << QByteArray("GET") << QByteArray("/app.js") << 200;
+        QTest::newRow("the page's script") << QByteArray("GET") << QByteArray("/js/main.js") << 200;
         QTest::newRow("no such file") << QByteArray("GET") << QByteArray("/etc/passwd") << 404;
         // The page's folder and nothing else: the server's other resources are beside it.
         QTest::newRow("the page's folder of modules") << QByteArray("GET") << QByteArray("/js") << 404;
