@@ -7,6 +7,7 @@
 
 #include "Describe.h"
 #include "Failure.h"
+#include "Ranges.h"
 #include "ServeKeys.h"
 #include "ResultValues.h"
 
@@ -132,13 +133,21 @@ QString Rack::LinkState() const
 
 QJsonObject Rack::Summary() const
 {
-    return QJsonObject{{key::kId, entry_.id},
-                       {key::kName, entry_.name},
-                       {key::kProtocol, device::NameOf(entry_.protocol)},
-                       {key::kPort, entry_.port},
-                       {key::kLink, LinkState()},
-                       {key::kUnits, device::Array(entry_.units)},
-                       {key::kNames, NamesJson()}};
+    const bool power = entry_.protocol == device::Protocol::Power;
+    QJsonObject o{{key::kId, entry_.id},
+                  {key::kName, entry_.name},
+                  {key::kProtocol, device::NameOf(entry_.protocol)},
+                  {key::kPort, entry_.port},
+                  {key::kLink, LinkState()},
+                  {key::kUnits, device::Array(entry_.units)},
+                  {key::kNames, NamesJson()},
+                  // What the page draws and keeps, told rather than known twice.
+                  {key::kOutletCount, power ? seqproto::Range::kPowerOutletMax : seqproto::Range::kOutlets},
+                  {key::kTrafficKept, kFramesKept}};
+    if (power) {
+        o.insert(key::kSlotCount, seqproto::Range::kSlots);
+    }
+    return o;
 }
 
 QJsonValue Rack::NamesJson() const

@@ -34,4 +34,25 @@ QString WithArticle(Role role)
     return QStringLiteral("an admin");
 }
 
+Role LeastRoleFor(device::Effect effect)
+{
+    switch (effect) {
+    case device::Effect::Reads: break;
+    case device::Effect::Switches: return Role::Operator;
+    case device::Effect::Writes: return Role::Admin;
+    }
+    return Role::Viewer;
+}
+
+QStringList EffectsOf(Role role)
+{
+    QStringList effects;
+    for (const device::Effect e : {device::Effect::Reads, device::Effect::Switches, device::Effect::Writes}) {
+        if (role >= LeastRoleFor(e)) {
+            effects << device::NameOf(e);
+        }
+    }
+    return effects;
+}
+
 }  // namespace serve

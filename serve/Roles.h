@@ -5,8 +5,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+
+#include "Operation.h"
 
 namespace serve {
 
@@ -22,5 +25,14 @@ QString NameOf(Role role);
 std::optional<Role> ParseRole(const QString& text);
 // "a viewer", "an operator", ... as refusals say who someone is.
 QString WithArticle(Role role);
+
+// The least role that may run what has this effect: reading is a viewer's,
+// switching an operator's, writing a unit's settings an admin's.
+Role LeastRoleFor(device::Effect effect);
+
+// What a role may have done, as GET /api/venue's "me" tells the page: the
+// effects' names ("read", "switch", "write") its role reaches; holding the
+// schedule goes with "write". A metrics token: none.
+QStringList EffectsOf(Role role);
 
 }  // namespace serve

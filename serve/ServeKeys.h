@@ -20,6 +20,12 @@ inline constexpr QLatin1String kTraffic("traffic");
 // The outlets' names from the venue file: a korvel rack's by unit, a unit's
 // or a power sequencer's as a list.
 inline constexpr QLatin1String kNames("names");
+// How many of each a rack has, and how many frames of its traffic the server
+// keeps: a korvel unit's outlets, or a power sequencer's switched outlets and
+// its readings per table (the outlets, the screen, the total).
+inline constexpr QLatin1String kOutletCount("outlet_count");
+inline constexpr QLatin1String kSlotCount("slot_count");
+inline constexpr QLatin1String kTrafficKept("traffic_kept");
 // One frame of a rack's traffic.
 inline constexpr QLatin1String kTime("t");
 inline constexpr QLatin1String kDirection("dir");
@@ -30,9 +36,10 @@ inline constexpr QLatin1String kRacks("racks");
 inline constexpr QLatin1String kLang("lang");
 inline constexpr QLatin1String kRackGapSeconds("rack_gap_seconds");
 inline constexpr QLatin1String kJob("job");
-// Who asks: a token's name and role.
+// Who asks: a token's name, role and what it may have done.
 inline constexpr QLatin1String kMe("me");
 inline constexpr QLatin1String kRole("role");
+inline constexpr QLatin1String kCan("can");
 inline constexpr QLatin1String kAction("action");
 inline constexpr QLatin1String kNow("now");
 inline constexpr QLatin1String kFailed("failed");

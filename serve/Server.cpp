@@ -16,6 +16,7 @@
 #include "Database.h"
 #include "ServeKeys.h"
 #include "Metrics.h"
+#include "PageFiles.h"
 #ifdef SEQ_HAVE_MQTT
 #include "MqttBridge.h"
 #endif
@@ -41,15 +42,6 @@ bool HasOwnRoute(const QString& name)
            name == QLatin1String("export");
 }
 
-// The page's script, style, manifest and icons: served before sign-in, as
-// the sign-in form and an installed app's launcher need them.
-bool IsPageAsset(const QString& path)
-{
-    static const QStringList assets{QStringLiteral("/app.js"), QStringLiteral("/app.css"),
-                                    QStringLiteral("/manifest.webmanifest"), QStringLiteral("/icon.svg"),
-                                    QStringLiteral("/icon-192.png"), QStringLiteral("/icon-512.png")};
-    return assets.contains(path);
-}
 
 // A word with a control character in it (a NUL would end it early further down) is refused.
 void NoControl(const QString& text, const QString& what)
@@ -401,7 +393,9 @@ void Server::venueRoute(const Call& call)
                      {key::kRacks, racks},
                      {key::kLang, options_.lang},
                      {key::kRackGapSeconds, venue_.rackGapSeconds},
-                     {key::kMe, QJsonObject{{key::kName, call.who->name}, {key::kRole, NameOf(call.who->role)}}},
+                     {key::kMe, QJsonObject{{key::kName, call.who->name},
+                                            {key::kRole, NameOf(call.who->role)},
+                                            {key::kCan, QJsonArray::fromStringList(EffectsOf(call.who->role))}}},
                      {key::kJob, job != nullptr ? QJsonValue(job->ToJson()) : QJsonValue(QJsonValue::Null)},
                      {key::kLog, core_->Log().HealthJson()},
                      {key::kSchedule, scheduleSummary()},
@@ -653,25 +647,15 @@ bool Server::signIn(const QHttpServerRequest& request, QHttpServerResponder& res
 
 void Server::page(const QString& path, QHttpServerResponder& responder, int status)
 {
-    static const std::map<QString, std::pair<QString, QByteArray>> files{
-        {QStringLiteral("/"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
-        {QStringLiteral("/index.html"), {QStringLiteral(":/web/index.html"), "text/html; charset=utf-8"}},
-        {QStringLiteral("/app.js"), {QStringLiteral(":/web/app.js"), "text/javascript; charset=utf-8"}},
-        {QStringLiteral("/app.css"), {QStringLiteral(":/web/app.css"), "text/css; charset=utf-8"}},
-        {QStringLiteral("/manifest.webmanifest"), {QStringLiteral(":/web/manifest.webmanifest"), "application/manifest+json"}},
-        {QStringLiteral("/icon.svg"), {QStringLiteral(":/web/icon.svg"), "image/svg+xml"}},
-        {QStringLiteral("/icon-192.png"), {QStringLiteral(":/web/icon-192.png"), "image/png"}},
-        {QStringLiteral("/icon-512.png"), {QStringLiteral(":/web/icon-512.png"), "image/png"}},
-    };
-    const auto it = files.find(path);
-    QFile file(it == files.end() ? QString() : it->second.first);
-    if (it == files.end() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<PageFile> found = PageFileFor(path);
+    QFile file(found ? found->resource : QString());
+    if (!found || !file.open(QIODevice::ReadOnly)) {
         Error(responder, 404, QStringLiteral("no such page"));
         return;
     }
     // Everything the page uses comes from here: no script or style from elsewhere, no framing.
     responder.write(file.readAll(),
-                    {{"Content-Type", it->second.second},
+                    {{"Content-Type", found->contentType},
                      {"Cache-Control", "no-store"},
                      {"X-Content-Type-Options", "nosniff"},
                      {"Content-Security-Policy",

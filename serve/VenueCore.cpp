@@ -46,16 +46,6 @@ QString Doing(device::Effect effect)
 
 }  // namespace
 
-Role LeastRoleFor(device::Effect effect)
-{
-    switch (effect) {
-    case device::Effect::Reads: break;
-    case device::Effect::Switches: return Role::Operator;
-    case device::Effect::Writes: return Role::Admin;
-    }
-    return Role::Viewer;
-}
-
 VenueCore::VenueCore(const Venue& venue, device::Timing timing, const QString& dataDir, QObject* parent)
     : QObject(parent), rackGapSeconds_(venue.rackGapSeconds), journal_(std::make_unique<Journal>(dataDir))
 {

@@ -50,9 +50,6 @@ struct Outcome {
     QList<device::Result> results;
 };
 
-// The least role that may run what has this effect.
-Role LeastRoleFor(device::Effect effect);
-
 class VenueCore : public QObject {
     Q_OBJECT
 public:

@@ -55,8 +55,11 @@ private slots:
                                                    {"link", "open"}, {"units", QJsonArray{1, 5, 12}},
                                                    {"names", QJsonObject{{"1", QJsonArray{"", "", "", "", "", "", "", ""}},
                                                                          {"5", QJsonArray{"功放 1", "功放 2", "", "", "", "", "", ""}},
-                                                                         {"12", QJsonArray{"", "", "", "", "", "", "", ""}}}}}));
+                                                                         {"12", QJsonArray{"", "", "", "", "", "", "", ""}}}},
+                                                   {"outlet_count", 8}, {"traffic_kept", 50}}));
         QCOMPARE(racks[1].toObject().value("units").toArray(), QJsonArray{});
+        QCOMPARE(racks[1].toObject().value("outlet_count").toInt(), 8);
+        QCOMPARE(racks[1].toObject().value("slot_count").toInt(), 10);
         QCOMPARE(racks[2].toObject().value("port").toString(), QStringLiteral("tcp://127.0.0.1:%1").arg(v_->NetPort()));
         // A port missing from the start: lost, the others work.
         QCOMPARE(racks[3].toObject().value("link").toString(), QStringLiteral("lost"));
@@ -70,7 +73,7 @@ private slots:
             QCOMPARE(u.value("unit").toInt(), QList<int>({1, 5, 12}).at(i));
             QCOMPARE(u.value("firmware").toString(), QStringLiteral("1.0.0.3"));
             QCOMPARE(u.value("state").toInt(), 0);
-            QCOMPARE(Ints(u.value("outlets")), QList<int>(8, 0));
+            QCOMPARE(Ints(u.value("outlets")), QList<int>(bus.value("outlet_count").toInt(), 0));
             QVERIFY(u.value("age_ms").isDouble());
             QCOMPARE(u.value("answering").toBool(), true);
         }
@@ -84,8 +87,11 @@ private slots:
         // power: currents and alarms, thresholds once read.
         QTRY_VERIFY(Get("/api/racks/amps").Json().contains("thresholds"));
         const QJsonObject amps = Get("/api/racks/amps").Json();
-        QCOMPARE(amps.value("currents").toArray().size(), 10);
-        QCOMPARE(amps.value("alarms").toArray().size(), 10);
+        // The counts the page draws by are the readings' own.
+        QCOMPARE(amps.value("slot_count").toInt(), 10);
+        QCOMPARE(amps.value("currents").toArray().size(), amps.value("slot_count").toInt());
+        QCOMPARE(amps.value("alarms").toArray().size(), amps.value("slot_count").toInt());
+        QCOMPARE(amps.value("names").toArray().size(), amps.value("slot_count").toInt());
         QCOMPARE(Ints(amps.value("thresholds")), (QList<int>{2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 1000, 8000}));
         QVERIFY(amps.value("age_ms").isDouble());
     }
@@ -308,6 +314,8 @@ private slots:
         QCOMPARE(Post("/api/racks/bus/run", Args({"status", "12"})).status, 200);
         const QJsonObject after = Get("/api/racks/bus").Json();
         QCOMPARE(after.value("traffic").toArray().size(), serve::Rack::kFramesKept);
+        // As many as the rack says it keeps: what the page keeps from the stream.
+        QCOMPARE(after.value("traffic_kept").toInt(), serve::Rack::kFramesKept);
         QVERIFY(lastHex(after, 10).contains(QStringLiteral("FE 01 0C 00 00 FF")));
         // The rest of the rack is there beside it.
         QCOMPARE(after.value("units").toArray().size(), 3);
@@ -391,8 +399,15 @@ private slots:
         QTest::newRow("venue on by GET") << QByteArray("GET") << QByteArray("/api/venue/on") << 405;
         QTest::newRow("rack by DELETE") << QByteArray("DELETE") << QByteArray("/api/racks/bus") << 405;
         QTest::newRow("the page") << QByteArray("GET") << QByteArray("/") << 200;
-        QTest::newRow("the page's script") << QByteArray("GET") << QByteArray("/app.js") << 200;
+        QTest::newRow("the page's script") << QByteArray("GET") << QByteArray("/js/main.js") << 200;
         QTest::newRow("no such file") << QByteArray("GET") << QByteArray("/etc/passwd") << 404;
+        // The page's folder and nothing else: the server's other resources are beside it.
+        QTest::newRow("the page's folder of modules") << QByteArray("GET") << QByteArray("/js") << 404;
+        QTest::newRow("the folder, with its slash") << QByteArray("GET") << QByteArray("/js/") << 404;
+        QTest::newRow("up out of the folder") << QByteArray("GET") << QByteArray("/../i18n/serve_en.qm") << 404;
+        QTest::newRow("up out of it, encoded") << QByteArray("GET") << QByteArray("/%2e%2e/i18n/serve_en.qm") << 404;
+        QTest::newRow("up and back in") << QByteArray("GET") << QByteArray("/js/../app.css") << 404;
+        QTest::newRow("a backslash") << QByteArray("GET") << QByteArray("/js\\main.js") << 404;
     }
     void routesAndMethods()
     {

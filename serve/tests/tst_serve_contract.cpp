@@ -223,6 +223,10 @@ private slots:
         QTest::newRow("address as text") << QByteArray("/api/racks/bus") << "korvelRack" << QByteArray("\"unit\":1}") << QByteArray("\"unit\":\"1\"}");
         QTest::newRow("power's key renamed") << QByteArray("/api/racks/amps") << "powerRack" << QByteArray("\"currents\":") << QByteArray("\"current\":");
         QTest::newRow("venue's key renamed") << QByteArray("/api/venue") << "venue" << QByteArray("\"rack_gap_seconds\":") << QByteArray("\"gap\":");
+        QTest::newRow("me's effects renamed") << QByteArray("/api/venue") << "venue" << QByteArray("\"can\":") << QByteArray("\"may\":");
+        QTest::newRow("an effect no role has") << QByteArray("/api/venue") << "venue" << QByteArray("\"switch\"") << QByteArray("\"reboot\"");
+        QTest::newRow("rack's outlet count dropped") << QByteArray("/api/racks/bus") << "korvelRack" << QByteArray("\"outlet_count\":8,") << QByteArray();
+        QTest::newRow("power's slot count dropped") << QByteArray("/api/racks/amps") << "powerRack" << QByteArray("\"slot_count\":10,") << QByteArray();
         QTest::newRow("unknown protocol") << QByteArray("/api/venue") << "venue" << QByteArray("\"protocol\":\"power\"") << QByteArray("\"protocol\":\"modbus\"");
     }
     void driftIsCaught()

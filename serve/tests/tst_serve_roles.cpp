@@ -283,17 +283,37 @@ private slots:
         QCOMPARE(code.status, 303);
         const QByteArray codeCookie = "Cookie: " + code.headers.value("set-cookie").split(';').first();
 
-        const QList<std::tuple<const char*, QList<QByteArray>, QString, QString>> ways{
-            {"viewer's bearer token", {"Authorization: Bearer " + tokens_["vera"]}, "vera", "viewer"},
-            {"operator's sign-in", {SignIn(tokens_["otto"])}, "otto", "operator"},
-            {"admin's sign-in", {SignIn(tokens_["ada"])}, "ada", "admin"},
-            {"the token file's token", {"Authorization: Bearer " + kToken}, "admin", "admin"},
-            {"the printed login code", {codeCookie}, "admin", "admin"},
+        // What each role may have done, as the page shows its controls from it.
+        const QJsonArray viewer{"read"}, operator_{"read", "switch"}, admin{"read", "switch", "write"};
+        const QList<std::tuple<const char*, QList<QByteArray>, QString, QString, QJsonArray>> ways{
+            {"viewer's bearer token", {"Authorization: Bearer " + tokens_["vera"]}, "vera", "viewer", viewer},
+            {"operator's sign-in", {SignIn(tokens_["otto"])}, "otto", "operator", operator_},
+            {"admin's sign-in", {SignIn(tokens_["ada"])}, "ada", "admin", admin},
+            {"the token file's token", {"Authorization: Bearer " + kToken}, "admin", "admin", admin},
+            {"the printed login code", {codeCookie}, "admin", "admin", admin},
         };
-        for (const auto& [way, headers, name, role] : ways) {
+        for (const auto& [way, headers, name, role, can] : ways) {
             const Response r = Call(v_.Port(), "GET", "/api/venue", {}, headers, false);
             QVERIFY2(r.status == 200, way);
-            QCOMPARE(Me(r), (QJsonObject{{"name", name}, {"role", role}}));
+            QCOMPARE(Me(r), (QJsonObject{{"name", name}, {"role", role}, {"can", can}}));
+        }
+    }
+
+    // What "me" says a role may do is what the routes let it do: a switch
+    // and a schedule hold, each refused exactly where "can" leaves it out.
+    void canIsWhatTheRoutesAllow()
+    {
+        for (const QString& who : {QStringLiteral("vera"), QStringLiteral("otto"), QStringLiteral("ada")}) {
+            const QJsonArray can = Me(As(who, "GET", "/api/venue")).value(QStringLiteral("can")).toArray();
+            QVERIFY2(can.contains(QStringLiteral("read")), qPrintable(who));
+            QTRY_VERIFY(v_.server->FindRack(QStringLiteral("bus"))->Idle());
+            const Response run = As(who, "POST", "/api/racks/bus/run", Args({"status", "5"}));
+            QVERIFY2(can.contains(QStringLiteral("switch")) == (run.status != 403), qPrintable(who + QStringLiteral(": ") + QString::number(run.status)));
+            const Response hold = As(who, "POST", "/api/schedule/hold");
+            QVERIFY2(can.contains(QStringLiteral("write")) == (hold.status != 403), qPrintable(who + QStringLiteral(": ") + QString::number(hold.status)));
+            if (hold.status == 200) {
+                QCOMPARE(As(who, "POST", "/api/schedule/release").status, 200);
+            }
         }
     }
 

@@ -78,7 +78,10 @@ private slots:
         QTest::newRow("token in the old cookie") << get << venue << H{"Cookie: seq_token_PORT=TOKEN"} << false << QByteArray() << 401;
         QTest::newRow("cookie of another server") << get << venue << H{"Cookie: seq_token_1=TOKEN"} << false << QByteArray() << 401;
         QTest::newRow("no token, the page for a browser") << get << QByteArray("/") << H{"Accept: text/html"} << false << QByteArray() << 401;
-        QTest::newRow("no token, the page's script") << get << QByteArray("/app.js") << H{} << false << QByteArray() << 200;
+        QTest::newRow("no token, the page's script") << get << QByteArray("/js/main.js") << H{} << false << QByteArray() << 200;
+        QTest::newRow("no token, the page by its name") << get << QByteArray("/index.html") << H{} << false << QByteArray() << 401;
+        QTest::newRow("no token, out of the page's folder") << get << QByteArray("/js/../../i18n/serve_en.qm") << H{} << false
+                                                             << QByteArray() << 401;
         QTest::newRow("sign-in, foreign Origin") << post << QByteArray("/api/session") << H{"Origin: http://evil.example"} << false
                                                  << QByteArray("{\"token\": \"TOKEN\"}") << 403;
         QTest::newRow("sign-in, wrong token") << post << QByteArray("/api/session") << H{} << false
@@ -128,7 +131,8 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("type");
         QTest::addColumn<QByteArray>("start");  // the file's first bytes
-        QTest::newRow("script") << QByteArray("/app.js") << QByteArray("text/javascript") << QByteArray("//");
+        QTest::newRow("script") << QByteArray("/js/main.js") << QByteArray("text/javascript") << QByteArray("//");
+        QTest::newRow("a module it imports") << QByteArray("/js/racks.js") << QByteArray("text/javascript") << QByteArray("//");
         QTest::newRow("style") << QByteArray("/app.css") << QByteArray("text/css") << QByteArray("/*");
         QTest::newRow("manifest") << QByteArray("/manifest.webmanifest") << QByteArray("application/manifest+json") << QByteArray("{");
         QTest::newRow("icon") << QByteArray("/icon.svg") << QByteArray("image/svg+xml") << QByteArray("<svg");

@@ -206,15 +206,18 @@ class Venue:
         with open(venue_file, 'w', encoding='utf-8') as f:
             json.dump(self.venue, f, ensure_ascii=False)
         token_file = os.path.join(self.dir, 'token')
-        # A named viewer's token beside the server's own, where this seqctl has named tokens.
+        # A named viewer's and an operator's token beside the server's own, where this seqctl has named tokens.
         options = []
         self.viewer_token = None
+        self.operator_token = None
         if viewer:
             tokens_file = os.path.join(self.dir, 'tokens')
-            added = subprocess.run([self.program('seqctl', 'seqctl'), 'serve', 'token', 'add', 'watcher', '--role', 'viewer',
-                                    '--tokens', tokens_file], capture_output=True, text=True)
-            if added.returncode == 0:
-                self.viewer_token = added.stdout.strip()
+            for name, role in (('watcher', 'viewer'), ('desk', 'operator')):
+                added = subprocess.run([self.program('seqctl', 'seqctl'), 'serve', 'token', 'add', name, '--role', role,
+                                        '--tokens', tokens_file], capture_output=True, text=True)
+                if added.returncode == 0:
+                    setattr(self, role + '_token', added.stdout.strip())
+            if self.viewer_token:
                 options += ['--tokens', tokens_file]
         # The event log and the history in the temporary folder, where this seqctl keeps them.
         serve_help = subprocess.run([self.program('seqctl', 'seqctl'), 'serve', '--help'], capture_output=True, text=True)

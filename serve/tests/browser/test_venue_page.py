@@ -240,6 +240,22 @@ class VenuePage(panel_kit.Looks, unittest.TestCase):
         finally:
             venue.sign_in_as(self.browser, venue.token)
 
+    def test_an_operator_switches_and_holds_nothing(self):
+        venue.sign_in_as(self.browser, venue.operator_token)
+        try:
+            for width, height, lang in PAIR:
+                with self.subTest(width=width, lang=lang):
+                    self.open_as(venue, width, height, lang)
+                    self.assertIn('desk', self.text('#me'))
+                    shown = ['#allOn', '#allOff', '[data-rack="stage"] .rack-actions', '[data-rack="amps"] .power-outlets']
+                    self.assertEqual([s for s in shown if not self.one(s).is_displayed()], [])
+                    self.assertTrue(self.js("return [...document.querySelectorAll('.lamp')].every(b => !b.disabled)"))
+                    # Holding the schedule is an admin's.
+                    self.assertTrue(self.one('#schedule').is_displayed())
+                    self.assertEqual([s for s in ('#scheduleHold', '#scheduleRelease') if self.one(s).is_displayed()], [])
+        finally:
+            venue.sign_in_as(self.browser, venue.token)
+
     def test_a_log_that_cannot_be_stored_is_told(self):
         # A data folder under a file cannot be made: the server serves on and says so.
         sick = panel_kit.Venue(BUILD, amps_name='功放房', data=os.devnull + '/data')
