@@ -299,16 +299,20 @@ private slots:
         }
     }
 
-    // What "me" says a role may do is what the routes let it do: a switch
-    // and a schedule hold, each refused exactly where "can" leaves it out.
+    // What "me" says a role may do is what the server lets it do: a switch,
+    // a table written and a schedule hold, each refused exactly where "can"
+    // leaves it out.
     void canIsWhatTheRoutesAllow()
     {
         for (const QString& who : {QStringLiteral("vera"), QStringLiteral("otto"), QStringLiteral("ada")}) {
             const QJsonArray can = Me(As(who, "GET", "/api/venue")).value(QStringLiteral("can")).toArray();
             QVERIFY2(can.contains(QStringLiteral("read")), qPrintable(who));
             QTRY_VERIFY(v_.server->FindRack(QStringLiteral("bus"))->Idle());
-            const Response run = As(who, "POST", "/api/racks/bus/run", Args({"status", "5"}));
+            const Response run = As(who, "POST", "/api/racks/bus/run", Args({"outlet", "5", "close", "1"}));
             QVERIFY2(can.contains(QStringLiteral("switch")) == (run.status != 403), qPrintable(who + QStringLiteral(": ") + QString::number(run.status)));
+            // A value the unit would refuse: past the role, nothing is written.
+            const Response write = As(who, "POST", "/api/racks/bus/run", Args({"timing", "5", "on", "set", "x"}));
+            QVERIFY2(can.contains(QStringLiteral("write")) == (write.status != 403), qPrintable(who + QStringLiteral(": ") + QString::number(write.status)));
             const Response hold = As(who, "POST", "/api/schedule/hold");
             QVERIFY2(can.contains(QStringLiteral("write")) == (hold.status != 403), qPrintable(who + QStringLiteral(": ") + QString::number(hold.status)));
             if (hold.status == 200) {
