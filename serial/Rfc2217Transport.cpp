@@ -4,7 +4,6 @@ namespace seqlink {
 
 namespace {
 
-constexpr std::uint32_t kBaudRate = 9600;
 constexpr qsizetype kMostEarly = 64 * 1024;  // data kept from before the open
 
 }  // namespace

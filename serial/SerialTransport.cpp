@@ -10,7 +10,6 @@ namespace seqlink {
 
 namespace {
 
-constexpr qint32 kBaudRate = 9600;
 constexpr qsizetype kMostWaiting = 64 * 1024;  // stale input kept at an open
 #ifdef NAME_MAX
 constexpr int kNameMax = NAME_MAX;

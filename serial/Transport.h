@@ -17,6 +17,10 @@
 
 namespace seqlink {
 
+// The line's speed, on a port of this machine and on a network port that
+// is told it (RFC 2217); 8 data bits, no parity, one stop bit.
+inline constexpr qint32 kBaudRate = 9600;
+
 class TransportListener {
 public:
     // The port is open; stale holds what was waiting in it from before (sent
