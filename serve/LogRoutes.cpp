@@ -25,7 +25,7 @@ namespace {
 // The history's default span, and how many steps a default step gives at most.
 constexpr qint64 kHourMs = 3600 * 1000;
 constexpr qint64 kDefaultSteps = 360;
-constexpr qint64 kMinuteMs = 60 * 1000;
+constexpr qint64 kMinuteStepMs = 60 * 1000;
 
 // ms since the epoch, or ISO 8601 ("2026-12-17T08:00:00Z", "...+08:00"; without a zone: UTC).
 qint64 Moment(const QString& text, const QString& name)
@@ -132,7 +132,7 @@ void Server::historyRoute(const Call& call)
         // Whole seconds giving at most 360 steps; whole minutes beyond the raw hour.
         q.stepMs = std::max<qint64>(1000, ((q.toMs - q.fromMs + kDefaultSteps - 1) / kDefaultSteps + 999) / 1000 * 1000);
         if (q.fromMs < now - kHourMs) {
-            q.stepMs = std::max(kMinuteMs, (q.stepMs + kMinuteMs - 1) / kMinuteMs * kMinuteMs);
+            q.stepMs = std::max(kMinuteStepMs, (q.stepMs + kMinuteStepMs - 1) / kMinuteStepMs * kMinuteStepMs);
         }
     }
     store::HistorySeries series;
