@@ -16,6 +16,7 @@
 #include "Database.h"
 #include "ServeKeys.h"
 #include "Metrics.h"
+#include "MqttSection.h"
 #include "PageFiles.h"
 #ifdef SEQ_HAVE_MQTT
 #include "MqttBridge.h"
@@ -98,6 +99,8 @@ Identity OwnIdentity()
 Server::Server(Venue venue, ServerOptions options, QObject* parent)
     : QAbstractHttpServer(parent),
       venue_(std::move(venue)),
+      automation_(ReadAutomationSections(venue_)),
+      mqtt_(ReadMqttSection(venue_)),
       options_(std::move(options)),
       guard_(options_.token, options_.tokensFile, options_.address, options_.port, options_.allowedHosts),
       sessions_(options_.loginCodeMs, options_.sessionMs),
@@ -125,10 +128,10 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
     });
     wireAutomation();
 #ifdef SEQ_HAVE_MQTT
-    if (venue_.mqtt) {
+    if (mqtt_) {
         // The bridge switches what an operator may: its broker's ACL decides who may publish to it.
         const Caller mqtt{Role::Operator, MqttBridge::kActor};
-        bridge_ = new MqttBridge(*venue_.mqtt, core_->Racks(), [this, mqtt](bool on) {
+        bridge_ = new MqttBridge(*mqtt_, core_->Racks(), [this, mqtt](bool on) {
             const Outcome o = core_->Launch(on, mqtt);
             return o.kind == Outcome::Kind::Done ? QString() : o.message;
         }, [this, mqtt](Rack& rack, const QStringList& words, std::function<void(const QString&)> done) {

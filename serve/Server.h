@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "AutomationSections.h"
 #include "EventStream.h"
 #include "Operation.h"
 #include "OperationRun.h"
@@ -78,6 +79,8 @@ public:
     QString NewAddress();
 
     const Venue& venue() const { return venue_; }
+    // The venue's MQTT broker, if it names one.
+    const std::optional<MqttSettings>& mqtt() const { return mqtt_; }
     VenueCore& Core() { return *core_; }
     Rack* FindRack(const QString& id) const { return core_->FindRack(id); }
     // The venue job not yet finished, if any.
@@ -174,6 +177,9 @@ private:
     static void Json(const Later& later, int status, const QJsonObject& body);
 
     Venue venue_;
+    // The venue's feature sections, read before anything is opened.
+    AutomationSections automation_;
+    std::optional<MqttSettings> mqtt_;
     ServerOptions options_;
     Guard guard_;
     PageWords words_;

@@ -1,26 +1,18 @@
 #include "Venue.h"
 
-#include <algorithm>
-#include <functional>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
-#include <QSslSocket>
 
 #include "ConfigFile.h"
 #include "Failure.h"
 #include "Ranges.h"
 #include "Line.h"
-#ifdef SEQ_HAVE_MQTT
-#include "MqttClient.h"
-#endif
+#include "VenueReader.h"
 
 namespace serve {
 
@@ -69,62 +61,10 @@ bool IsRackId(const QString& id)
     return true;
 }
 
-QString Shown(const QJsonValue& v)
-{
-    if (v.isString()) {
-        return QLatin1Char('"') + v.toString() + QLatin1Char('"');
-    }
-    if (v.isArray()) {
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    }
-    if (v.isObject()) {
-        return QStringLiteral("an object");
-    }
-    if (v.isBool()) {
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    if (v.isNull()) {
-        return QStringLiteral("null");
-    }
-    return QString::number(v.toDouble());
-}
-
-class VenueReader {
+// The venue's own keys: its racks and their outlets.
+class RackReader : public VenueReader {
 public:
-    explicit VenueReader(const QString& source) : source_(source) {}
-
-    device::Failure Fault(const QString& key, const QString& what) const
-    {
-        return device::BadArguments(QStringLiteral("%1: %2: %3").arg(source_, key, what));
-    }
-
-    QJsonValue Need(const QJsonObject& o, const QString& key, const QString& path) const
-    {
-        if (!o.contains(key)) {
-            throw Fault(path, QStringLiteral("missing"));
-        }
-        return o.value(key);
-    }
-
-    QString Text(const QJsonValue& v, const QString& path) const
-    {
-        if (!v.isString() || v.toString().trimmed().isEmpty()) {
-            throw Fault(path, QStringLiteral("expected a non-empty text, not %1").arg(Shown(v)));
-        }
-        return v.toString();
-    }
-
-    double Seconds(const QJsonObject& o, const QString& key, const QString& path, double fallback) const
-    {
-        if (!o.contains(key)) {
-            return fallback;
-        }
-        const QJsonValue v = o.value(key);
-        if (!v.isDouble() || v.toDouble() < 0 || v.toDouble() > 86400) {
-            throw Fault(path, QStringLiteral("expected seconds from 0 to 86400, not %1").arg(Shown(v)));
-        }
-        return v.toDouble();
-    }
+    using VenueReader::VenueReader;
 
     RackEntry Rack(const QJsonValue& value, int index) const
     {
@@ -247,226 +187,6 @@ public:
     }
 
 
-    // --- the schedule and its zone, the notify targets ------------------
-
-    QTimeZone Zone(const QJsonObject& o) const
-    {
-        const QString at = QStringLiteral("timezone");
-        if (!o.contains(at)) {
-            return QTimeZone::systemTimeZone();
-        }
-        const QJsonValue v = o.value(at);
-        const QTimeZone zone(v.toString().toUtf8());
-        if (!v.isString() || !zone.isValid()) {
-            throw Fault(at, QStringLiteral("expected an IANA time zone such as \"Asia/Shanghai\", not %1").arg(Shown(v)));
-        }
-        return zone;
-    }
-
-    // A list under key, each item checked by read(item, path).
-    template <typename Item>
-    QList<Item> Items(const QJsonObject& o, const QString& key, const std::function<Item(const QJsonObject&, const QString&)>& read) const
-    {
-        QList<Item> items;
-        if (!o.contains(key)) {
-            return items;
-        }
-        const QJsonValue list = o.value(key);
-        if (!list.isArray()) {
-            throw Fault(key, QStringLiteral("expected a list, not %1").arg(Shown(list)));
-        }
-        int index = 0;
-        for (const QJsonValue item : list.toArray()) {
-            const QString at = QStringLiteral("%1[%2]").arg(key).arg(index++);
-            if (!item.isObject()) {
-                throw Fault(at, QStringLiteral("expected an object, not %1").arg(Shown(item)));
-            }
-            items << read(item.toObject(), at);
-        }
-        return items;
-    }
-
-    // A non-empty list of texts, each once, each of known (which reads as "known").
-    QStringList Names(const QJsonValue& v, const QString& at, const std::function<bool(const QString&)>& known,
-                      const QString& knownWords) const
-    {
-        if (!v.isArray() || v.toArray().isEmpty()) {
-            throw Fault(at, QStringLiteral("expected a non-empty list, not %1").arg(Shown(v)));
-        }
-        QStringList names;
-        for (const QJsonValue n : v.toArray()) {
-            if (!n.isString() || !known(n.toString())) {
-                throw Fault(at, QStringLiteral("%1 is not one of %2").arg(Shown(n), knownWords));
-            }
-            if (names.contains(n.toString())) {
-                throw Fault(at, QStringLiteral("%1 given twice").arg(Shown(n)));
-            }
-            names << n.toString();
-        }
-        return names;
-    }
-
-    ScheduleEntry Entry(const QJsonObject& o, const QString& at, const QList<RackEntry>& racks) const
-    {
-        ScheduleEntry e;
-        const QJsonValue time = Need(o, QStringLiteral("at"), at + QStringLiteral(".at"));
-        const std::optional<int> minute = ParseTimeOfDay(time.toString());
-        if (!time.isString() || !minute) {
-            throw Fault(at + QStringLiteral(".at"), QStringLiteral("expected HH:MM from 00:00 to 23:59, not %1").arg(Shown(time)));
-        }
-        e.minute = *minute;
-        const QJsonValue days = Need(o, QStringLiteral("days"), at + QStringLiteral(".days"));
-        if (days != QJsonValue(QStringLiteral("daily"))) {
-            if (!days.isArray()) {
-                throw Fault(at + QStringLiteral(".days"),
-                            QStringLiteral("expected \"daily\" or a list of mon, tue, wed, thu, fri, sat, sun, not %1").arg(Shown(days)));
-            }
-            e.days = 0;
-            for (const QString& day : Names(days, at + QStringLiteral(".days"), [](const QString& d) { return ParseDayBit(d).has_value(); },
-                                             QStringLiteral("mon, tue, wed, thu, fri, sat, sun"))) {
-                e.days |= *ParseDayBit(day);
-            }
-        }
-        const QJsonValue action = Need(o, QStringLiteral("action"), at + QStringLiteral(".action"));
-        if (action != QJsonValue(QStringLiteral("on")) && action != QJsonValue(QStringLiteral("off"))) {
-            throw Fault(at + QStringLiteral(".action"), QStringLiteral("expected \"on\" or \"off\", not %1").arg(Shown(action)));
-        }
-        e.on = action.toString() == QLatin1String("on");
-        if (o.contains(QStringLiteral("racks"))) {
-            const QStringList named = Names(o.value(QStringLiteral("racks")), at + QStringLiteral(".racks"), [&racks](const QString& id) {
-                return std::any_of(racks.begin(), racks.end(), [&id](const RackEntry& r) { return r.id == id; });
-            }, QStringLiteral("the venue's rack ids"));
-            // Switched as the venue switches them: in its order.
-            for (const RackEntry& r : racks) {
-                if (named.contains(r.id)) {
-                    e.racks << r.id;
-                }
-            }
-        }
-        return e;
-    }
-
-    NotifyTarget Target(const QJsonObject& o, const QString& at) const
-    {
-        NotifyTarget t;
-        const QJsonValue url = Need(o, QStringLiteral("url"), at + QStringLiteral(".url"));
-        t.url = QUrl(url.toString(), QUrl::StrictMode);
-        const bool https = t.url.scheme() == QLatin1String("https") && QSslSocket::supportsSsl();
-        if (!url.isString() || !t.url.isValid() || (t.url.scheme() != QLatin1String("http") && !https) || t.url.host().isEmpty()) {
-            throw Fault(at + QStringLiteral(".url"), QStringLiteral("expected http://HOST[:PORT]/PATH, not %1").arg(Shown(url)));
-        }
-        t.events = Names(Need(o, QStringLiteral("events"), at + QStringLiteral(".events")), at + QStringLiteral(".events"),
-                         [](const QString& e) { return NotifyEvents().contains(e); }, NotifyEvents().join(QStringLiteral(", ")));
-        return t;
-    }
-
-    // A topic or a topic's start: levels of printable characters, no wildcards.
-    QString TopicBase(const QJsonObject& o, const QString& key, const QString& fallback) const
-    {
-        const QString at = QStringLiteral("mqtt.") + key;
-        if (!o.contains(key)) {
-            return fallback;
-        }
-        const QJsonValue v = o.value(key);
-        const QString t = v.toString();
-        bool ok = v.isString() && !t.isEmpty() && t.size() <= 128 && !t.startsWith(QLatin1Char('$'));
-        for (const QString& level : t.split(QLatin1Char('/'))) {
-            ok = ok && !level.isEmpty();
-        }
-        for (const QChar c : t) {
-            ok = ok && c.unicode() > 0x20 && c.unicode() != 0x7f && c != QLatin1Char('+') && c != QLatin1Char('#');
-        }
-        if (!ok) {
-            throw Fault(at, QStringLiteral("expected topic levels such as \"seqctl/hall-a\" (no +, #, spaces or empty levels), not %1").arg(Shown(v)));
-        }
-        return t;
-    }
-
-    MqttSettings Mqtt(const QJsonValue& value, const QString& venueName) const
-    {
-        if (!value.isObject()) {
-            throw Fault(QStringLiteral("mqtt"), QStringLiteral("expected an object, not %1").arg(Shown(value)));
-        }
-#ifndef SEQ_HAVE_MQTT
-        throw Fault(QStringLiteral("mqtt"), QStringLiteral("this seqctl is built without MQTT (libmosquitto was not found)"));
-#endif
-        const QJsonObject o = value.toObject();
-        MqttSettings m;
-        const QString urlAt = QStringLiteral("mqtt.url");
-        const QJsonValue urlValue = Need(o, QStringLiteral("url"), urlAt);
-        const QUrl url(urlValue.toString(), QUrl::StrictMode);
-        m.tls = url.scheme() == QLatin1String("mqtts");
-        if (!urlValue.isString() || !url.isValid() || !(m.tls || url.scheme() == QLatin1String("mqtt")) || url.host().isEmpty() ||
-            (!url.path().isEmpty() && url.path() != QLatin1String("/")) || !url.userInfo().isEmpty()) {
-            throw Fault(urlAt, QStringLiteral("expected mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not %1").arg(Shown(urlValue)));
-        }
-#ifdef SEQ_HAVE_MQTT
-        if (m.tls && !MqttClient::TlsAvailable()) {
-            throw Fault(urlAt, MqttClient::kNoTls);
-        }
-#endif
-        m.host = url.host();
-        m.port = quint16(url.port(m.tls ? 8883 : 1883));
-        // The base's default: the venue's name as a topic level.
-        QString slug;
-        for (const QChar c : venueName.toLower()) {
-            const bool keep = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-            if (keep) {
-                slug += c;
-            } else if (!slug.isEmpty() && !slug.endsWith(QLatin1Char('-'))) {
-                slug += QLatin1Char('-');
-            }
-        }
-        while (slug.endsWith(QLatin1Char('-'))) {
-            slug.chop(1);
-        }
-        m.base = TopicBase(o, QStringLiteral("base"), QStringLiteral("seqctl/") + (slug.isEmpty() ? QStringLiteral("venue") : slug));
-        m.discoveryPrefix = TopicBase(o, QStringLiteral("discovery_prefix"), QStringLiteral("homeassistant"));
-        if (o.contains(QStringLiteral("username"))) {
-            m.username = Text(o.value(QStringLiteral("username")), QStringLiteral("mqtt.username"));
-        }
-        if (o.contains(QStringLiteral("password_file"))) {
-            const QString at = QStringLiteral("mqtt.password_file");
-            const QString name = Text(o.value(QStringLiteral("password_file")), at);
-            if (m.username.isEmpty()) {
-                throw Fault(at, QStringLiteral("a password needs mqtt.username"));
-            }
-            QFile file(Beside(name));
-            if (!file.open(QIODevice::ReadOnly)) {
-                throw Fault(at, QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
-            }
-            m.password = file.readLine(4096).trimmed();
-            if (m.password.isEmpty()) {
-                throw Fault(at, QStringLiteral("%1: the first line is empty").arg(file.fileName()));
-            }
-        }
-        if (o.contains(QStringLiteral("ca_file"))) {
-            const QString at = QStringLiteral("mqtt.ca_file");
-            QFile file(Beside(Text(o.value(QStringLiteral("ca_file")), at)));
-            if (!m.tls) {
-                throw Fault(at, QStringLiteral("a CA file needs an mqtts:// url"));
-            }
-            // read here so that a missing file is the venue file's problem, not a bridge that never connects
-            if (!file.open(QIODevice::ReadOnly)) {
-                throw Fault(at, QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
-            }
-            m.caFile = QFileInfo(file).absoluteFilePath();
-        }
-        for (const QString& k : o.keys()) {
-            static const QStringList known{QStringLiteral("url"),           QStringLiteral("base"),    QStringLiteral("username"),
-                                           QStringLiteral("password_file"), QStringLiteral("ca_file"), QStringLiteral("discovery_prefix")};
-            if (!known.contains(k)) {
-                throw Fault(QStringLiteral("mqtt.") + k, QStringLiteral("unknown key (known: %1)").arg(known.join(QStringLiteral(", "))));
-            }
-        }
-        return m;
-    }
-
-private:
-    // A file the venue file names: a relative name is read beside it.
-    QString Beside(const QString& name) const { return QDir(QFileInfo(source_).absolutePath()).filePath(name); }
-
-    QString source_;
 };
 
 }  // namespace
@@ -511,7 +231,7 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
     if (!doc.isObject()) {
         throw device::BadArguments(QStringLiteral("%1: malformed venue file: not a JSON object").arg(source));
     }
-    const VenueReader reader(source);
+    const RackReader reader(source);
     const QJsonObject o = doc.object();
     const QJsonValue format = reader.Need(o, QStringLiteral("format"), QStringLiteral("format"));
     if (!format.isDouble() || format.toDouble() != kFormat) {
@@ -548,16 +268,14 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
         v.racks << rack;
         ++index;
     }
-    v.timeZone = reader.Zone(o);
-    v.schedule = reader.Items<ScheduleEntry>(o, QStringLiteral("schedule"), [&](const QJsonObject& e, const QString& at) {
-        return reader.Entry(e, at, v.racks);
-    });
-    v.notify = reader.Items<NotifyTarget>(o, QStringLiteral("notify"), [&](const QJsonObject& t, const QString& at) {
-        return reader.Target(t, at);
-    });
-    if (o.contains(QStringLiteral("mqtt"))) {
-        v.mqtt = reader.Mqtt(o.value(QStringLiteral("mqtt")), v.name);
+    // Each feature reads its own section (AutomationSections.h, MqttSection.h).
+    for (const QString& key : {QStringLiteral("timezone"), QStringLiteral("schedule"), QStringLiteral("notify"), QStringLiteral("mqtt")}) {
+        if (o.contains(key)) {
+            v.sections.insert(key, o.value(key));
+        }
     }
+    v.source = source;
+    v.folder = QFileInfo(source).absolutePath();
     return v;
 }
 
