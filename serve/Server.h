@@ -1,8 +1,9 @@
 // The venue served over HTTP: the page, the JSON API and the live stream,
-// behind the Guard's checks. The routes are one table (method, path, least
-// role, handler): 404 and 405 come from it, and the role check from the row
-// that matched. What is run on a rack, or as a venue job, is run by the
-// VenueCore, which checks the caller's role by what the command does.
+// behind the request checks (RequestChecks). The routes are one table
+// (method, path, least role, handler): 404 and 405 come from it, and the
+// role check from the row that matched. What is run on a rack, or as a
+// venue job, is run by the VenueCore, which checks the caller's role by what
+// the command does.
 #pragma once
 
 #include <QAbstractHttpServer>
@@ -25,7 +26,7 @@
 #include "EventStream.h"
 #include "Operation.h"
 #include "OperationRun.h"
-#include "Guard.h"
+#include "RequestChecks.h"
 #include "MqttSettings.h"
 #include "PageWords.h"
 #include "HttpGuard.h"
@@ -181,7 +182,7 @@ private:
     AutomationSections automation_;
     std::optional<MqttSettings> mqtt_;
     ServerOptions options_;
-    Guard guard_;
+    RequestChecks checks_;
     PageWords words_;
     Sessions sessions_;
     QByteArray loginCode_;
