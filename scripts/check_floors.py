@@ -12,8 +12,12 @@ The floors, from the ground up (arrows point down only):
   device     the line (link + request queue) and the operations
   store      the venue's SQLite file: nothing of the device layer
   words      the words of what the floors below know
-  serve      the venue server (one room today; finer rooms inside serve/ go
-             in the table as lines of their own)
+  serve      the venue server, in rooms of its own: serve/mqtt (the MQTT
+             bridge), serve/automation (the schedule, the notify targets),
+             serve/access (tokens, sessions, the request checks), each on the
+             venue core and never on each other; serve/ itself holds the
+             venue core, the HTTP server and the program (seqctl serve) for
+             now, and the rooms include what they need of the core there
   widgets, korvel, power, seqctl
              the front ends. None of them sees the link (serial/): they talk
              to a unit through device::Line and nothing below it. The windows
@@ -55,7 +59,10 @@ serial/port       :
 device            : protocol/* serial/*
 store             :
 words             : protocol/* device
-serve             : protocol/* device store words
+serve             : protocol/* device store words serve/*
+serve/access      : device serve
+serve/automation  : device serve
+serve/mqtt        : protocol/* device serve
 widgets           : protocol/* device words
 korvel            : protocol/* device words widgets
 power             : protocol/* device words widgets
