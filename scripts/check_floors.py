@@ -12,8 +12,13 @@ The floors, from the ground up (arrows point down only):
   device     the line (link + request queue) and the operations
   store      the venue's SQLite file: nothing of the device layer
   words      the words of what the floors below know
-  serve      the venue server (one room today; finer rooms inside serve/ go
-             in the table as lines of their own)
+  serve      the venue server, in rooms of its own: serve/core (the venue,
+             its racks, jobs, journal and roles) on the floors below alone;
+             serve/mqtt (the MQTT bridge), serve/automation (the schedule,
+             the notify targets) and serve/access (tokens, sessions, the
+             request checks) each on the core, never on each other; serve/
+             itself holds the HTTP server and the program (seqctl serve) for
+             now, on every room
   widgets, korvel, power, seqctl
              the front ends. None of them sees the link (serial/): they talk
              to a unit through device::Line and nothing below it. The windows
@@ -55,7 +60,11 @@ serial/port       :
 device            : protocol/* serial/*
 store             :
 words             : protocol/* device
-serve             : protocol/* device store words
+serve             : protocol/* device store words serve/*
+serve/core        : protocol/* device store words
+serve/access      : device serve/core
+serve/automation  : device serve/core
+serve/mqtt        : protocol/* device serve/core
 widgets           : protocol/* device words
 korvel            : protocol/* device words widgets
 power             : protocol/* device words widgets

@@ -47,7 +47,7 @@ void Server::wireAutomation()
     for (const RackEntry& r : venue_.racks) {
         ids << r.id;
     }
-    scheduler_ = std::make_unique<Scheduler>(venue_.schedule, venue_.timeZone, ids, options_.clock);
+    scheduler_ = std::make_unique<Scheduler>(automation_.schedule, automation_.timeZone, ids, options_.clock);
     connect(scheduler_.get(), &Scheduler::Due, this, &Server::scheduled);
     connect(scheduler_.get(), &Scheduler::Missed, this, [this](int entry, qint64 atMs) {
         const ScheduleEntry& e = scheduler_->Entries().at(entry);
@@ -61,7 +61,7 @@ void Server::wireAutomation()
                                   QStringLiteral("%1 %2: held by %3").arg(e.At(), e.Action(), scheduler_->HeldBy())));
     });
 
-    notifier_ = std::make_unique<Notifier>(venue_.name, venue_.notify);
+    notifier_ = std::make_unique<Notifier>(venue_.name, automation_.notify);
     connect(&core_->Log(), &Journal::Stored, notifier_.get(), [this](const store::LogEntry& row) {
         // A target's own failures are logged, never sent on: a dead target would feed itself.
         if (row.kind != NameOf(LogKind::Notify)) {

@@ -23,7 +23,7 @@
 #include "TokenCommand.h"
 #include "Tokens.h"
 #include "Values.h"
-#include "Venue.h"
+#include "VenueFile.h"
 #include "VenueJob.h"
 
 namespace serve {
@@ -240,7 +240,7 @@ int Run(const QStringList& arguments)
         return RunTokenCommand(arguments.mid(1));
     }
     Arguments args;
-    Venue venue;
+    VenueFile venue;
     ServerOptions options;
     try {
         args = Parse(arguments);
@@ -248,7 +248,7 @@ int Run(const QStringList& arguments)
             Say(stdout, HelpText());
             return kDone;
         }
-        venue = ReadVenue(args.venue);
+        venue = ReadVenueFile(args.venue);
         ParseListen(args.listen, &options.address, &options.port);
         options.token = LoadOrMakeToken(args.tokenFile.isEmpty() ? DefaultTokenPath() : args.tokenFile);
         options.tokensFile = args.tokensFile.isEmpty() ? DefaultTokensPath() : args.tokensFile;
@@ -282,7 +282,7 @@ int Run(const QStringList& arguments)
         return kCannotListen;
     }
     Say(stdout, QStringLiteral("seqctl: serving %1 at %2").arg(server.venue().name, server.Address()));
-    if (const auto& mqtt = server.venue().mqtt) {
+    if (const auto& mqtt = server.mqtt()) {
         Say(stdout, QStringLiteral("seqctl: publishing on %1://%2:%3 under %4")
                         .arg(mqtt->tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), mqtt->host)
                         .arg(mqtt->port)

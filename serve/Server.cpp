@@ -16,6 +16,7 @@
 #include "Database.h"
 #include "ServeKeys.h"
 #include "Metrics.h"
+#include "MqttSection.h"
 #include "PageFiles.h"
 #ifdef SEQ_HAVE_MQTT
 #include "MqttBridge.h"
@@ -98,8 +99,10 @@ Identity OwnIdentity()
 Server::Server(Venue venue, ServerOptions options, QObject* parent)
     : QAbstractHttpServer(parent),
       venue_(std::move(venue)),
+      automation_(ReadAutomationSections(venue_)),
+      mqtt_(ReadMqttSection(venue_)),
       options_(std::move(options)),
-      guard_(options_.token, options_.tokensFile, options_.address, options_.port, options_.allowedHosts),
+      checks_(options_.token, options_.tokensFile, options_.address, options_.port, options_.allowedHosts),
       sessions_(options_.loginCodeMs, options_.sessionMs),
       core_(std::make_unique<VenueCore>(venue_, options_.timing, options_.dataDir))
 {
@@ -125,10 +128,10 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
     });
     wireAutomation();
 #ifdef SEQ_HAVE_MQTT
-    if (venue_.mqtt) {
+    if (mqtt_) {
         // The bridge switches what an operator may: its broker's ACL decides who may publish to it.
         const Caller mqtt{Role::Operator, MqttBridge::kActor};
-        bridge_ = new MqttBridge(*venue_.mqtt, core_->Racks(), [this, mqtt](bool on) {
+        bridge_ = new MqttBridge(*mqtt_, core_->Racks(), [this, mqtt](bool on) {
             const Outcome o = core_->Launch(on, mqtt);
             return o.kind == Outcome::Kind::Done ? QString() : o.message;
         }, [this, mqtt](Rack& rack, const QStringList& words, std::function<void(const QString&)> done) {
@@ -164,7 +167,7 @@ bool Server::Start()
     listener_ = tcp;
     port_ = tcp->serverPort();
     // Port 0 asked for any port: the Host check needs the one given.
-    guard_ = Guard(options_.token, options_.tokensFile, options_.address, port_, options_.allowedHosts);
+    checks_ = RequestChecks(options_.token, options_.tokensFile, options_.address, port_, options_.allowedHosts);
     bind(tcp);
     loginCode_ = sessions_.NewCode(OwnIdentity());
     core_->Start(venue_.name);
@@ -281,13 +284,13 @@ void Server::missingHandler(const QHttpServerRequest& request, QTcpSocket* socke
 
 std::optional<Identity> Server::identify(const QHttpServerRequest& request)
 {
-    if (std::optional<Identity> bearer = guard_.BearerOf(request)) {
+    if (std::optional<Identity> bearer = checks_.BearerOf(request)) {
         return bearer;
     }
-    const QByteArray session = guard_.SessionOf(request);
+    const QByteArray session = checks_.SessionOf(request);
     const std::optional<Identity> who = sessions_.Find(session);
     // A named token removed from the file takes its sign-ins with it.
-    if (who && !guard_.StillHeld(*who)) {
+    if (who && !checks_.StillHeld(*who)) {
         sessions_.Close(session);
         return std::nullopt;
     }
@@ -297,7 +300,7 @@ std::optional<Identity> Server::identify(const QHttpServerRequest& request)
 void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket)
 {
     const QByteArray host = request.value("Host");
-    if (!guard_.HostAllowed(host)) {
+    if (!checks_.HostAllowed(host)) {
         Error(responder, 403, QStringLiteral("this server does not answer to the host \"%1\"").arg(QString::fromLatin1(host)));
         return;
     }
@@ -346,7 +349,7 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
         return;
     }
     const bool changes = method != Method::Get && method != Method::Head && method != Method::Options;
-    if ((changes || route->handle == &Server::eventsRoute) && !Guard::OriginAllowed(request.value("Origin"), host)) {
+    if ((changes || route->handle == &Server::eventsRoute) && !RequestChecks::OriginAllowed(request.value("Origin"), host)) {
         Error(responder, 403, QStringLiteral("requests from another origin are refused"));
         return;
     }
@@ -611,7 +614,7 @@ bool Server::signIn(const QHttpServerRequest& request, QHttpServerResponder& res
             Error(responder, 401, QStringLiteral("this login code is unknown, used or expired: sign in with the token"));
             return true;
         }
-        responder.write({{"Location", "/"}, {"Set-Cookie", guard_.Cookie(session)}, {"Cache-Control", "no-store"},
+        responder.write({{"Location", "/"}, {"Set-Cookie", checks_.Cookie(session)}, {"Cache-Control", "no-store"},
                          {"Referrer-Policy", "no-referrer"}},
                         Status::SeeOther);
         return true;
@@ -623,25 +626,25 @@ bool Server::signIn(const QHttpServerRequest& request, QHttpServerResponder& res
         Error(responder, 405, QStringLiteral("method not allowed"));
         return true;
     }
-    if (!Guard::OriginAllowed(request.value("Origin"), request.value("Host"))) {
+    if (!RequestChecks::OriginAllowed(request.value("Origin"), request.value("Host"))) {
         Error(responder, 403, QStringLiteral("requests from another origin are refused"));
         return true;
     }
     if (method == Method::Delete) {
-        sessions_.Close(guard_.SessionOf(request));
+        sessions_.Close(checks_.SessionOf(request));
         responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
-                                                 {"Set-Cookie", guard_.ClearedCookie()}});
+                                                 {"Set-Cookie", checks_.ClearedCookie()}});
         return true;
     }
     // The sign-in form: {"token": "..."}.
     const QJsonValue token = BodyObject(request, false).value(QStringLiteral("token"));
-    const std::optional<Identity> who = guard_.Identify(token.toString().trimmed().toLatin1());
+    const std::optional<Identity> who = checks_.Identify(token.toString().trimmed().toLatin1());
     if (!who) {
         Error(responder, 401, QStringLiteral("wrong token"));
         return true;
     }
     responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
-                                             {"Set-Cookie", guard_.Cookie(sessions_.Open(*who))}});
+                                             {"Set-Cookie", checks_.Cookie(sessions_.Open(*who))}});
     return true;
 }
 

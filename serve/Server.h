@@ -1,8 +1,9 @@
 // The venue served over HTTP: the page, the JSON API and the live stream,
-// behind the Guard's checks. The routes are one table (method, path, least
-// role, handler): 404 and 405 come from it, and the role check from the row
-// that matched. What is run on a rack, or as a venue job, is run by the
-// VenueCore, which checks the caller's role by what the command does.
+// behind the request checks (RequestChecks). The routes are one table
+// (method, path, least role, handler): 404 and 405 come from it, and the
+// role check from the row that matched. What is run on a rack, or as a
+// venue job, is run by the VenueCore, which checks the caller's role by what
+// the command does.
 #pragma once
 
 #include <QAbstractHttpServer>
@@ -21,10 +22,11 @@
 #include <optional>
 #include <vector>
 
+#include "AutomationSections.h"
 #include "EventStream.h"
 #include "Operation.h"
 #include "OperationRun.h"
-#include "Guard.h"
+#include "RequestChecks.h"
 #include "MqttSettings.h"
 #include "PageWords.h"
 #include "HttpGuard.h"
@@ -78,6 +80,8 @@ public:
     QString NewAddress();
 
     const Venue& venue() const { return venue_; }
+    // The venue's MQTT broker, if it names one.
+    const std::optional<MqttSettings>& mqtt() const { return mqtt_; }
     VenueCore& Core() { return *core_; }
     Rack* FindRack(const QString& id) const { return core_->FindRack(id); }
     // The venue job not yet finished, if any.
@@ -174,8 +178,11 @@ private:
     static void Json(const Later& later, int status, const QJsonObject& body);
 
     Venue venue_;
+    // The venue's feature sections, read before anything is opened.
+    AutomationSections automation_;
+    std::optional<MqttSettings> mqtt_;
     ServerOptions options_;
-    Guard guard_;
+    RequestChecks checks_;
     PageWords words_;
     Sessions sessions_;
     QByteArray loginCode_;

@@ -7,7 +7,7 @@
 #include "Failure.h"
 #include "Schedule.h"
 #include "Scheduler.h"
-#include "Venue.h"
+#include "VenueFile.h"
 
 using serve::Occurrence;
 using serve::ScheduleEntry;
@@ -234,7 +234,7 @@ private slots:
 
     void venueFile()
     {
-        const serve::Venue v = serve::ParseVenue(
+        const serve::VenueFile v = serve::ParseVenueFile(
             J("{'format':1,'name':'Hall','timezone':'America/New_York',"
               "'racks':[{'id':'stage','port':'COM3','protocol':'power'},{'id':'amps','port':'COM4','protocol':'power'}],"
               "'schedule':[{'at':'07:05','days':['sun','mon'],'action':'off','racks':['amps','stage']},"
@@ -253,8 +253,8 @@ private slots:
         QCOMPARE(v.notify[0].url, QUrl(QStringLiteral("http://10.0.0.5:9000/hook")));
         QCOMPARE(v.notify[0].events, (QStringList{"alarm", "lost"}));
 
-        const serve::Venue plain = serve::ParseVenue(J("{'format':1,'name':'Hall','racks':[{'id':'a','port':'COM3','protocol':'power'}]}"),
-                                                     QStringLiteral("hall.json"));
+        const serve::VenueFile plain = serve::ParseVenueFile(J("{'format':1,'name':'Hall','racks':[{'id':'a','port':'COM3','protocol':'power'}]}"),
+                                                             QStringLiteral("hall.json"));
         QCOMPARE(plain.timeZone, QTimeZone::systemTimeZone());
         QVERIFY(plain.schedule.isEmpty() && plain.notify.isEmpty());
     }
@@ -291,7 +291,7 @@ private slots:
         QFETCH(QString, names);
         const QByteArray json = J("{'format':1,'name':'Hall','racks':[{'id':'amps','port':'COM3','protocol':'power'}],") + rest + "}";
         try {
-            serve::ParseVenue(json, QStringLiteral("hall.json"));
+            serve::ParseVenueFile(json, QStringLiteral("hall.json"));
             QFAIL("accepted");
         } catch (const device::Failure& f) {
             QCOMPARE(f.kind(), device::Failure::Kind::BadArguments);

@@ -17,6 +17,7 @@
 #include "MqttClient.h"
 #include "SeqCodec.h"
 #include "ServeKit.h"
+#include "VenueFile.h"
 
 using namespace servetest;
 
@@ -422,7 +423,7 @@ private slots:
         const QByteArray json = QByteArray("{\"format\": 1, \"name\": \"Hall A\", \"racks\": [{\"id\": \"amps\", \"port\": \"COM3\", \"protocol\": \"power\"}], \"mqtt\": ") +
                                 mqtt + "}";
         try {
-            const serve::Venue v = serve::ParseVenue(json, QStringLiteral("hall.json"));
+            const serve::VenueFile v = serve::ParseVenueFile(json, QStringLiteral("hall.json"));
             QVERIFY2(problem.isEmpty(), "accepted");
             QCOMPARE(QStringLiteral("%1:%2 %3 %4").arg(v.mqtt->host).arg(v.mqtt->port).arg(v.mqtt->base, v.mqtt->discoveryPrefix), read);
         } catch (const device::Failure& f) {

@@ -26,6 +26,11 @@ GROUND = {
     "words/Words.h": '#include "Line.h"\n',
     "serve/Venue.h": '#include "Line.h"\n#include "EventLog.h"\n',
     "serve/mqtt/MqttClient.h": "",
+    "serve/core/VenueCore.h": '#include "Line.h"\n#include "EventLog.h"\n',
+    "serve/automation/Schedule.h": '#include "VenueCore.h"\n',
+    "serve/access/Tokens.h": '#include "VenueCore.h"\n',
+    "serve/http/Server.h": '#include "VenueCore.h"\n#include "Tokens.h"\n#include "Schedule.h"\n#include "MqttClient.h"\n',
+    "serve/ServeCommand.cpp": '#include "Server.h"\n',
     "widgets/PortMenu.h": '#include "Line.h"\n#include "Words.h"\n',
     "korvel/Unit1.h": '#include "PortMenu.h"\n',
     "korvel/Unit1.cpp": '#include "Unit1.h"\n',
@@ -50,6 +55,30 @@ store :
 words : protocol/* device
 serve : protocol/* device store words serve/mqtt
 serve/mqtt :
+widgets : protocol/* device words
+korvel : protocol/* device words widgets
+power : protocol/* device words widgets
+seqctl : protocol/* device store words serve/*
+sim : protocol/*
+"""
+
+# The server in rooms: the core on the floors below, access, automation and
+# the MQTT bridge on the core, HTTP on all four, the program on everything.
+SERVE_ROOMS = """
+protocol : protocol/korvel protocol/power
+protocol/korvel : protocol
+protocol/power : protocol
+serial : serial/port
+serial/port :
+device : protocol/* serial/*
+store :
+words : protocol/* device
+serve : protocol/* device store words serve/*
+serve/core : protocol/* device store words
+serve/access : protocol/* device store words serve/core
+serve/automation : protocol/* device store words serve/core
+serve/mqtt : protocol/* device store words serve/core
+serve/http : protocol/* device store words serve/core serve/access serve/automation serve/mqtt
 widgets : protocol/* device words
 korvel : protocol/* device words widgets
 power : protocol/* device words widgets
@@ -85,6 +114,16 @@ CASES = [
      ("serve/mqtt/MqttClient.cpp", '#include "MqttClient.h"\n#include "Venue.h"\n'), FINER_SERVE, 1,
      ['serve/mqtt/MqttClient.cpp:2: serve/mqtt -> serve: "Venue.h"']),
     ("a finer room inside serve may be included from serve", None, FINER_SERVE, 0, []),
+    ("the server's rooms, every arrow down", None, SERVE_ROOMS, 0, []),
+    ("the venue core includes the HTTP server",
+     ("serve/core/VenueCore.cpp", '#include "VenueCore.h"\n#include "Server.h"\n'), SERVE_ROOMS, 1,
+     ['serve/core/VenueCore.cpp:2: serve/core -> serve/http: "Server.h"']),
+    ("the venue core includes the MQTT bridge",
+     ("serve/core/Venue.h", '#include "MqttClient.h"\n'), SERVE_ROOMS, 1,
+     ['serve/core/Venue.h:1: serve/core -> serve/mqtt: "MqttClient.h"']),
+    ("the MQTT bridge includes the schedule beside it",
+     ("serve/mqtt/MqttBridge.cpp", '#include "MqttClient.h"\n#include "Schedule.h"\n'), SERVE_ROOMS, 1,
+     ['serve/mqtt/MqttBridge.cpp:2: serve/mqtt -> serve/automation: "Schedule.h"']),
 ]
 
 

@@ -5,12 +5,11 @@
 //    "racks": [{"id": "stage-left", "name": "...", "port": "COM3", "protocol": "korvel",
 //               "units": [1, 5, 12], "poll_seconds": 5},
 //              {"id": "amps", "name": "...", "port": "tcp://127.0.0.1:4001", "protocol": "power"}],
-//    "timezone": "Europe/Berlin",
-//    "schedule": [{"at": "08:00", "days": ["mon", "tue"] | "daily", "action": "on", "racks": ["amps"]}],
-//    "notify": [{"url": "http://10.0.0.5:9000/hook", "events": ["alarm", "lost"]}],
-//    "mqtt": {"url": "mqtt://10.0.0.2:1883" | "mqtts://broker.example:8883", "base": "seqctl/hall-a",
-//             "username": "seqctl", "password_file": "/etc/seqctl/mqtt-password",
-//             "ca_file": "/etc/seqctl/venue-ca.pem", "discovery_prefix": "homeassistant"}}
+//    "timezone": ..., "schedule": [...], "notify": [...], "mqtt": {...}}
+//
+// The feature sections (timezone, schedule, notify, mqtt) are kept as given:
+// each feature reads its own (AutomationSections.h, MqttSection.h) and
+// VenueFile.h reads the whole file.
 //
 // A rack may name its outlets for people: korvel, "outlets": {"5": [up to 8
 // names]} by unit address; power, "outlets": [up to 10 names] (8 outlets, the
@@ -25,15 +24,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <QJsonObject>
+
 #include <map>
-#include <QTimeZone>
 
-#include <optional>
-
-#include "MqttSettings.h"
-#include "NotifyTarget.h"
 #include "Protocol.h"
-#include "Schedule.h"
 
 namespace serve {
 
@@ -58,10 +53,11 @@ struct Venue {
     QString name;
     double rackGapSeconds = 5;
     QList<RackEntry> racks;
-    QTimeZone timeZone = QTimeZone::systemTimeZone();  // the schedule's clock
-    QList<ScheduleEntry> schedule;
-    QList<NotifyTarget> notify;
-    std::optional<MqttSettings> mqtt;  // the MQTT bridge's broker, if any
+    // The feature sections as the file gives them: "timezone", "schedule",
+    // "notify", "mqtt" (those present).
+    QJsonObject sections;
+    QString source;  // the file as its problems name it
+    QString folder;  // where the file's relative names (a password file, a CA file) are read
 
     const RackEntry* Find(const QString& id) const;
 };

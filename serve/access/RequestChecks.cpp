@@ -1,4 +1,4 @@
-#include "Guard.h"
+#include "RequestChecks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,7 +40,7 @@ QByteArray StampOf(const QString& path)
 
 }  // namespace
 
-Guard::Guard(QByteArray token, QString tokensFile, QHostAddress address, quint16 port, QStringList hosts)
+RequestChecks::RequestChecks(QByteArray token, QString tokensFile, QHostAddress address, quint16 port, QStringList hosts)
     : token_(std::move(token)), tokensFile_(std::move(tokensFile)), address_(std::move(address)), port_(port)
 {
     for (const QString& h : hosts) {
@@ -51,23 +51,23 @@ Guard::Guard(QByteArray token, QString tokensFile, QHostAddress address, quint16
     }
 }
 
-QByteArray Guard::CookieName() const
+QByteArray RequestChecks::CookieName() const
 {
     // One cookie per port: two servers on one machine keep their own.
     return "seq_session_" + QByteArray::number(port_);
 }
 
-QByteArray Guard::Cookie(const QByteArray& session) const
+QByteArray RequestChecks::Cookie(const QByteArray& session) const
 {
     return CookieName() + '=' + session + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
-QByteArray Guard::ClearedCookie() const
+QByteArray RequestChecks::ClearedCookie() const
 {
     return CookieName() + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
 }
 
-bool Guard::HostAllowed(const QByteArray& host) const
+bool RequestChecks::HostAllowed(const QByteArray& host) const
 {
     QString name = QString::fromLatin1(host).trimmed().toLower();
     int port = 80;
@@ -108,7 +108,7 @@ bool Guard::HostAllowed(const QByteArray& host) const
     return false;
 }
 
-bool Guard::OriginAllowed(const QByteArray& origin, const QByteArray& host)
+bool RequestChecks::OriginAllowed(const QByteArray& origin, const QByteArray& host)
 {
     if (origin.isEmpty()) {
         return true;
@@ -116,7 +116,7 @@ bool Guard::OriginAllowed(const QByteArray& origin, const QByteArray& host)
     return origin.trimmed().toLower() == "http://" + host.trimmed().toLower();
 }
 
-const Tokens& Guard::named()
+const Tokens& RequestChecks::named()
 {
     if (tokensFile_.isEmpty()) {
         return tokens_;
@@ -136,7 +136,7 @@ const Tokens& Guard::named()
     return tokens_;
 }
 
-std::optional<Identity> Guard::Identify(const QByteArray& given)
+std::optional<Identity> RequestChecks::Identify(const QByteArray& given)
 {
     if (given.isEmpty()) {
         return std::nullopt;
@@ -150,7 +150,7 @@ std::optional<Identity> Guard::Identify(const QByteArray& given)
     return named;
 }
 
-std::optional<Identity> Guard::BearerOf(const QHttpServerRequest& request)
+std::optional<Identity> RequestChecks::BearerOf(const QHttpServerRequest& request)
 {
     const QByteArray authorization = request.value("Authorization").trimmed();
     if (authorization.size() <= 7 || authorization.left(7).toLower() != "bearer ") {
@@ -159,7 +159,7 @@ std::optional<Identity> Guard::BearerOf(const QHttpServerRequest& request)
     return Identify(authorization.mid(7).trimmed());
 }
 
-bool Guard::StillHeld(const Identity& who)
+bool RequestChecks::StillHeld(const Identity& who)
 {
     if (who.name == Tokens::kOwnName) {
         return who.role == Role::Admin;
@@ -167,7 +167,7 @@ bool Guard::StillHeld(const Identity& who)
     return named().RoleOf(who.name) == who.role;
 }
 
-QByteArray Guard::SessionOf(const QHttpServerRequest& request) const
+QByteArray RequestChecks::SessionOf(const QHttpServerRequest& request) const
 {
     const QByteArray name = CookieName() + '=';
     for (QByteArray part : request.value("Cookie").split(';')) {

@@ -19,12 +19,12 @@ class QHttpServerRequest;
 
 namespace serve {
 
-class Guard {
+class RequestChecks {
 public:
     // token: the server's own (an admin named "admin"); tokensFile: the named
     // tokens, read again whenever it changed (empty: none); hosts: names
     // accepted in Host besides the listening address.
-    Guard(QByteArray token, QString tokensFile, QHostAddress address, quint16 port, QStringList hosts);
+    RequestChecks(QByteArray token, QString tokensFile, QHostAddress address, quint16 port, QStringList hosts);
 
     // The page's session cookie, named for this server's port (browsers send
     // a host's cookies to every port of it), holding a session id, never the token.
