@@ -19,8 +19,6 @@ namespace {
 // A database that could not be opened at all is tried again this often.
 constexpr int kRetryMs = 5000;
 
-qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
-
 store::LogEntry Row(LogKind kind, const QString& rack, const QString& action)
 {
     store::LogEntry e;
@@ -128,7 +126,7 @@ void Journal::setHealth(bool healthy, const QString& problem)
 
 void Journal::Add(store::LogEntry row, const std::function<void()>& done)
 {
-    row.atMs = row.atMs > 0 ? row.atMs : Now();
+    row.atMs = row.atMs > 0 ? row.atMs : QDateTime::currentMSecsSinceEpoch();
     if (db_ == nullptr) {
         if (done) {
             done();
