@@ -16,9 +16,10 @@ The floors, from the ground up (arrows point down only):
              its racks, jobs, journal and roles) on the floors below alone;
              serve/mqtt (the MQTT bridge), serve/automation (the schedule,
              the notify targets) and serve/access (tokens, sessions, the
-             request checks) each on the core, never on each other; serve/
-             itself holds the HTTP server and the program (seqctl serve) for
-             now, on every room
+             request checks) each on the core, never on each other;
+             serve/http (the route table, the live stream, the page) on the
+             core and those three; serve/ itself holds the program (seqctl
+             serve, the venue file read whole), on every room
   widgets, korvel, power, seqctl
              the front ends. None of them sees the link (serial/): they talk
              to a unit through device::Line and nothing below it. The windows
@@ -65,6 +66,7 @@ serve/core        : protocol/* device store words
 serve/access      : device serve/core
 serve/automation  : device serve/core
 serve/mqtt        : protocol/* device serve/core
+serve/http        : protocol/* device store words serve/core serve/access serve/automation serve/mqtt
 widgets           : protocol/* device words
 korvel            : protocol/* device words widgets
 power             : protocol/* device words widgets
