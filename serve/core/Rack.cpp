@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Describe.h"
+#include "EventKind.h"
 #include "Failure.h"
 #include "Ranges.h"
 #include "ServeKeys.h"
@@ -57,7 +58,7 @@ Rack::Rack(RackEntry entry, device::Timing timing, QObject* parent)
     connect(&pollTimer_, &QTimer::timeout, this, &Rack::pollNext);
 
     connect(&line_, &device::Line::StateChanged, this, [this](device::Line::State state) {
-        emit Event(QJsonObject{{key::kRack, entry_.id}, {key::kKind, QStringLiteral("link")}, {key::kLink, StateWord(state)}});
+        emit Event(QJsonObject{{key::kRack, entry_.id}, {key::kKind, NameOf(EventKind::Link)}, {key::kLink, StateWord(state)}});
         if (state == device::Line::State::Lost && !lost_) {
             lost_ = true;
             emit LinkChanged(true);
@@ -129,6 +130,11 @@ void Rack::Close()
 QString Rack::LinkState() const
 {
     return StateWord(line_.state());
+}
+
+device::Failure Rack::NotOpen() const
+{
+    return device::Failure(device::Failure::Kind::LineLost, QStringLiteral("rack %1: the line is %2").arg(entry_.id, LinkState()));
 }
 
 QJsonObject Rack::Summary() const
@@ -243,7 +249,7 @@ void Rack::tell(device::LineReadings::Change change)
     QJsonObject e = change.what == What::Unit ? readings_.UnitJson(change.unit, Now()) : readings_.PowerJson(Now());
     e.insert(key::kNames, QJsonArray::fromStringList(entry_.NamesOf(change.unit)));
     e.insert(key::kRack, entry_.id);
-    e.insert(key::kKind, change.what == What::Unit ? QStringLiteral("unit") : QStringLiteral("power"));
+    e.insert(key::kKind, NameOf(change.what == What::Unit ? EventKind::Unit : EventKind::Power));
     emit Event(e);
 }
 
@@ -265,7 +271,7 @@ void Rack::frame(const device::Traffic& traffic)
     framesJson_.clear();
     QJsonObject e = f;
     e.insert(key::kRack, entry_.id);
-    e.insert(key::kKind, QStringLiteral("traffic"));
+    e.insert(key::kKind, NameOf(EventKind::Traffic));
     emit Frame(e, traffic.bytes, request);
 }
 

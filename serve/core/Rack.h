@@ -4,7 +4,7 @@
 //
 // Every change (a reading, a unit that stopped answering, the line lost or
 // back) is told through Event as a JSON object carrying the rack's id and a
-// kind: "unit", "power", "link"; a frame through Frame, kind "traffic", with
+// kind (EventKind): unit, power, link; a frame through Frame, kind traffic, with
 // its bytes, so that its meaning can be worded in any reader's language.
 #pragma once
 
@@ -58,6 +58,9 @@ public:
     // "open", "opening", "lost", "closed"
     QString LinkState() const;
     bool IsOpen() const { return line_.state() == device::Line::State::Open; }
+    // What running on a line that is not open fails with (LineLost, naming the
+    // rack and its link state).
+    device::Failure NotOpen() const;
 
     // As GET /api/venue lists it.
     QJsonObject Summary() const;

@@ -168,8 +168,7 @@ void VenueCore::Run(Rack& rack, device::Plan plan, std::optional<store::LogEntry
         journal_->Ended(*row, actor, o.failure ? &*o.failure : nullptr, [answer, o] { answer(o); }, o.result);
     };
     if (!rack.IsOpen()) {
-        ended(FailedWith(device::Failure(device::Failure::Kind::LineLost,
-                                         QStringLiteral("rack %1: the line is %2").arg(rack.Entry().id, rack.LinkState()))));
+        ended(FailedWith(rack.NotOpen()));
         return;
     }
     rack.Run(std::move(plan), [ended](const device::OperationRun& run) {

@@ -73,8 +73,7 @@ void VenueJob::next()
     }
     const QString id = rack->Entry().id;
     if (!rack->IsOpen()) {
-        const device::Failure notOpen(device::Failure::Kind::LineLost,
-                                      QStringLiteral("rack %1: the line is %2").arg(id, rack->LinkState()));
+        const device::Failure notOpen = rack->NotOpen();
         failed_ << qMakePair(id, notOpen.message());
         emit RackEnded(rack, &notOpen, {});
         emit Changed();

@@ -12,6 +12,7 @@
 #include "Access.h"
 #include "ConfigFile.h"
 #include "ConfigPlans.h"
+#include "EventKind.h"
 #include "Failure.h"
 #include "Database.h"
 #include "ServeKeys.h"
@@ -107,7 +108,9 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
       core_(std::make_unique<VenueCore>(venue_, options_.timing, options_.dataDir))
 {
     connect(&core_->Log(), &Journal::Stored, &stream_, [this](const store::LogEntry& entry) {
-        stream_.Send(QJsonObject{{key::kKind, QStringLiteral("log")}, {key::kEntry, Journal::Json(entry)}});
+        QJsonObject e = EventOf(EventKind::Log);
+        e.insert(key::kEntry, Journal::Json(entry));
+        stream_.Send(e);
     });
     for (Rack* rack : core_->Racks()) {
         connect(rack, &Rack::Event, &stream_, qOverload<const QJsonObject&>(&EventStream::Send));
@@ -118,7 +121,7 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
     connect(core_.get(), &VenueCore::JobChanged, this, [this](const VenueJob& job) {
         QJsonObject e = job.ToJson();
         e.insert(key::kRack, e.value(key::kNow));
-        e.insert(key::kKind, QStringLiteral("job"));
+        e.insert(key::kKind, NameOf(EventKind::Job));
         stream_.Send(e);
 #ifdef SEQ_HAVE_MQTT
         if (bridge_ != nullptr) {
@@ -245,6 +248,8 @@ const std::vector<Server::Route>& Server::Routes()
         {M::Get,  "api/jobs/*",             Role::Viewer,   &Server::jobRoute},
         {M::Get,  "api/events",             Role::Viewer,   &Server::eventsRoute},
         {M::Get,  "api/words",              Role::Viewer,   &Server::wordsRoute, true},
+        {M::Post, "api/session",            Role::Metrics,  &Server::signInRoute, true},
+        {M::Delete, "api/session",          Role::Metrics,  &Server::signOutRoute, true},
         {M::Get,  "api/log",                Role::Viewer,   &Server::logJsonRoute},
         {M::Get,  "api/log.csv",            Role::Viewer,   &Server::logCsvRoute},
         {M::Get,  "api/schedule",           Role::Viewer,   &Server::scheduleRoute},
@@ -310,7 +315,7 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
     }
     const QString path = request.url().path();
     const Method method = request.method();
-    if (signIn(request, responder, path)) {
+    if (redeemLoginCode(request, responder, path)) {
         return;
     }
     NoControl(path, QStringLiteral("path"));
@@ -603,9 +608,8 @@ const words::Catalogue* Server::wordsAsked(const QHttpServerRequest& request) co
 }
 
 
-bool Server::signIn(const QHttpServerRequest& request, QHttpServerResponder& responder, const QString& path)
+bool Server::redeemLoginCode(const QHttpServerRequest& request, QHttpServerResponder& responder, const QString& path)
 {
-    const Method method = request.method();
     const QUrlQuery query(request.url());
     // The printed address: its code, once, for a session; the code leaves the address bar at once.
     if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("login"))) {
@@ -619,33 +623,27 @@ bool Server::signIn(const QHttpServerRequest& request, QHttpServerResponder& res
                         Status::SeeOther);
         return true;
     }
-    if (path != QLatin1String("/api/session")) {
-        return false;
-    }
-    if (method != Method::Post && method != Method::Delete) {
-        Error(responder, 405, QStringLiteral("method not allowed"));
-        return true;
-    }
-    if (!RequestChecks::OriginAllowed(request.value("Origin"), request.value("Host"))) {
-        Error(responder, 403, QStringLiteral("requests from another origin are refused"));
-        return true;
-    }
-    if (method == Method::Delete) {
-        sessions_.Close(checks_.SessionOf(request));
-        responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
-                                                 {"Set-Cookie", checks_.ClearedCookie()}});
-        return true;
-    }
+    return false;
+}
+
+void Server::signInRoute(const Call& call)
+{
     // The sign-in form: {"token": "..."}.
-    const QJsonValue token = BodyObject(request, false).value(QStringLiteral("token"));
+    const QJsonValue token = BodyObject(call.request, false).value(QStringLiteral("token"));
     const std::optional<Identity> who = checks_.Identify(token.toString().trimmed().toLatin1());
     if (!who) {
-        Error(responder, 401, QStringLiteral("wrong token"));
-        return true;
+        Error(call.responder, 401, QStringLiteral("wrong token"));
+        return;
     }
-    responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
-                                             {"Set-Cookie", checks_.Cookie(sessions_.Open(*who))}});
-    return true;
+    call.responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
+                                                  {"Set-Cookie", checks_.Cookie(sessions_.Open(*who))}});
+}
+
+void Server::signOutRoute(const Call& call)
+{
+    sessions_.Close(checks_.SessionOf(call.request));
+    call.responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
+                                                  {"Set-Cookie", checks_.ClearedCookie()}});
 }
 
 void Server::page(const QString& path, QHttpServerResponder& responder, int status)

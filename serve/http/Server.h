@@ -132,6 +132,8 @@ private:
     void dispatch(const QHttpServerRequest& request, QHttpServerResponder& responder, QTcpSocket* socket);
     // The routes' handlers (the schedule's in Automation.cpp, the log's in LogRoutes.cpp).
     void metricsRoute(const Call& call);
+    void signInRoute(const Call& call);
+    void signOutRoute(const Call& call);
     void venueRoute(const Call& call);
     void venueOnRoute(const Call& call);
     void venueOffRoute(const Call& call);
@@ -169,8 +171,9 @@ private:
     void page(const QString& path, QHttpServerResponder& responder, int status = 200);
     // ?lang=zh|en: the words the answer is given in; none, nullptr.
     const words::Catalogue* wordsAsked(const QHttpServerRequest& request) const;
-    // The sign-in and sign-out routes, answered before the token is asked for; true when it was one.
-    bool signIn(const QHttpServerRequest& request, QHttpServerResponder& responder, const QString& path);
+    // GET /?login=CODE, the printed address: a session for its code, answered
+    // before the token is asked for; true when it was one.
+    bool redeemLoginCode(const QHttpServerRequest& request, QHttpServerResponder& responder, const QString& path);
 
     static Later Keep(QHttpServerResponder& responder, QTcpSocket* socket);
     static void Json(QHttpServerResponder& responder, int status, const QJsonObject& body);

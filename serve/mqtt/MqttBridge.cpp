@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "CompactJson.h"
+#include "EventKind.h"
 #include "Failure.h"
 #include "ServeKeys.h"
 #include "Protocol.h"
@@ -76,15 +77,15 @@ void MqttBridge::Take(const QJsonObject& event)
         return;
     }
     const RackEntry& entry = rack->Entry();
-    const QString kind = event.value(key::kKind).toString();
-    if (kind == QLatin1String("link")) {
+    const std::optional<EventKind> kind = KindOf(event);
+    if (kind == EventKind::Link) {
         const QString link = event.value(key::kLink).toString();
         want(topics_.Availability(entry.id), link == QLatin1String("open") ? mqtt::kOnline : mqtt::kOffline);
         want(topics_.Rack(entry.id), mqtt::RackPayload(entry, link, power_[entry.id]));
-    } else if (kind == QLatin1String("power")) {
+    } else if (kind == EventKind::Power) {
         power_[entry.id] = event;
         want(topics_.Rack(entry.id), mqtt::RackPayload(entry, rack->LinkState(), event));
-    } else if (kind == QLatin1String("unit")) {
+    } else if (kind == EventKind::Unit) {
         const int unit = event.value(key::kUnit).toInt();
         want(topics_.Unit(entry.id, unit), mqtt::UnitPayload(event));
         // The device's firmware is part of its discovery config.

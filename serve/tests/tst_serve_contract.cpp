@@ -4,6 +4,7 @@
 // A key renamed on one side only fails here.
 #include <QtTest>
 
+#include "EventKind.h"
 #include "Journal.h"
 #include "SchemaCheck.h"
 #include "ServeKit.h"
@@ -112,6 +113,33 @@ private slots:
         QCOMPARE(QStringList(words.keys()).size(), serve::LogKindNames().size());
         for (const QString& kind : serve::LogKindNames()) {
             QVERIFY2(words.contains(kind), qPrintable(kind));
+        }
+    }
+
+    // The live stream's kinds are one list: each event the schema describes
+    // names one of them, every one is described, and the page handles each.
+    void eventKinds()
+    {
+        QFile file(QStringLiteral(API_SCHEMA));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject defs = QJsonDocument::fromJson(file.readAll()).object().value("$defs").toObject();
+        QStringList described;
+        for (const QJsonValue& ref : defs.value("event").toObject().value("oneOf").toArray()) {
+            const QString name = ref.toObject().value("$ref").toString().section('/', -1);
+            described << defs.value(name).toObject().value("properties").toObject().value("kind").toObject().value("const").toString();
+        }
+        described.sort();
+        QStringList kinds = serve::EventKindNames();
+        kinds.sort();
+        QCOMPARE(described, kinds);
+
+        QString page;
+        for (const QString& name : QDir(QStringLiteral(":/web/js")).entryList({QStringLiteral("*.js")})) {
+            page += QString::fromUtf8(Get(QByteArray("/js/") + name.toUtf8()).body);
+        }
+        QVERIFY(!page.isEmpty());
+        for (const QString& kind : serve::EventKindNames()) {
+            QVERIFY2(page.contains(QStringLiteral("'%1'").arg(kind)), qPrintable(kind));
         }
     }
 
