@@ -32,7 +32,7 @@ EventStream::~EventStream()
     }
 }
 
-void EventStream::Add(QHttpServerResponder&& responder, const words::Catalogue* words)
+void EventStream::Add(QHttpServerResponder&& responder, const words::Catalogue* words, Right right)
 {
     auto r = std::make_unique<QHttpServerResponder>(std::move(responder));
     QTcpSocket* socket = r->socket();
@@ -44,7 +44,7 @@ void EventStream::Add(QHttpServerResponder&& responder, const words::Catalogue* 
     r->writeBody(QByteArrayLiteral(":\n\n"));
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
     connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
-    clients_.push_back(Client{socket, std::move(r), words});
+    clients_.push_back(Client{socket, std::move(r), words, std::move(right)});
     if (!keepAwake_.isActive()) {
         keepAwake_.start();
     }
@@ -53,6 +53,25 @@ void EventStream::Add(QHttpServerResponder&& responder, const words::Catalogue* 
 void EventStream::forget(QTcpSocket* socket)
 {
     clients_.remove_if([socket](const Client& c) { return c.socket.isNull() || c.socket.data() == socket; });
+    if (clients_.empty()) {
+        keepAwake_.stop();
+    }
+}
+
+void EventStream::EndLost()
+{
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        QTcpSocket* s = it->socket.data();
+        if (s != nullptr && it->right()) {
+            ++it;
+            continue;
+        }
+        if (s != nullptr) {
+            s->disconnect(this);
+            s->disconnectFromHost();
+        }
+        it = clients_.erase(it);
+    }
     if (clients_.empty()) {
         keepAwake_.stop();
     }

@@ -2,7 +2,8 @@
 // one "data:" line of JSON, written to every client the moment it is made (a
 // frame's meaning in the words the client asked for, if any); a
 // comment line every 15 s keeps idle connections (and whatever sits between)
-// awake and finds clients that went away without a word.
+// awake and finds clients that went away without a word. A client's stream
+// lasts as long as the right that opened it (its session, its token and role).
 #pragma once
 
 #include <QHttpServerResponder>
@@ -28,10 +29,15 @@ public:
     explicit EventStream(QObject* parent = nullptr);
     ~EventStream() override;
 
+    // Whether the right that opened a client's stream still holds.
+    using Right = std::function<bool()>;
+
     // Answers the request with the stream's head and keeps the connection.
     // words: what a frame's meaning is worded in for this client (nullptr:
     // the codec's own line).
-    void Add(QHttpServerResponder&& responder, const words::Catalogue* words = nullptr);
+    void Add(QHttpServerResponder&& responder, const words::Catalogue* words, Right right);
+    // Closes every stream whose right no longer holds.
+    void EndLost();
     void Send(const QJsonObject& event);
     // A frame's event; meaning words it for a client that asked for words.
     using Meaning = std::function<QString(const words::Catalogue& words)>;
@@ -43,6 +49,7 @@ private:
         QPointer<QTcpSocket> socket;
         std::unique_ptr<QHttpServerResponder> responder;
         const words::Catalogue* words;
+        Right right;
     };
     // The bytes for each client, by the words it asked for.
     void write(const std::function<QByteArray(const words::Catalogue* words)>& bytes);

@@ -173,6 +173,9 @@ bool Server::Start()
     checks_ = RequestChecks(options_.token, options_.tokensFile, options_.address, port_, options_.allowedHosts);
     bind(tcp);
     loginCode_ = sessions_.NewCode(OwnIdentity());
+    rightsCheck_.setInterval(kRightsCheckMs);
+    connect(&rightsCheck_, &QTimer::timeout, &stream_, &EventStream::EndLost);
+    rightsCheck_.start();
     core_->Start(venue_.name);
     startSchedule();
 #ifdef SEQ_HAVE_MQTT
@@ -369,6 +372,21 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
     (this->*route->handle)(Call{request, responder, socket, parts, who});
 }
 
+EventStream::Right Server::rightOf(const Call& call)
+{
+    const Identity who = call.who.value_or(Identity{});
+    const QByteArray session = checks_.BearerOf(call.request) ? QByteArray() : checks_.SessionOf(call.request);
+    return [this, who, session] {
+        if (!session.isEmpty()) {
+            const std::optional<Identity> now = sessions_.Find(session);
+            if (!now || now->name != who.name || now->role != who.role) {
+                return false;
+            }
+        }
+        return checks_.StillHeld(who);
+    };
+}
+
 Caller Server::callerOf(const Call& call) const
 {
     const Identity who = call.who.value_or(Identity{});
@@ -438,7 +456,7 @@ void Server::jobRoute(const Call& call)
 
 void Server::eventsRoute(const Call& call)
 {
-    stream_.Add(std::move(call.responder), wordsAsked(call.request));
+    stream_.Add(std::move(call.responder), wordsAsked(call.request), rightOf(call));
 }
 
 void Server::wordsRoute(const Call& call)
@@ -637,11 +655,13 @@ void Server::signInRoute(const Call& call)
     }
     call.responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
                                                   {"Set-Cookie", checks_.Cookie(sessions_.Open(*who))}});
+    stream_.EndLost();  // a session pushed out to make room
 }
 
 void Server::signOutRoute(const Call& call)
 {
     sessions_.Close(checks_.SessionOf(call.request));
+    stream_.EndLost();
     call.responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
                                                   {"Set-Cookie", checks_.ClearedCookie()}});
 }

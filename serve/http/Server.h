@@ -15,6 +15,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -166,6 +167,9 @@ private:
     QJsonObject scheduleSummary() const;
     // Who asks, with the role that decides what they may run, and from where, for the log.
     Caller callerOf(const Call& call) const;
+    // What keeps the caller's live stream open: its session (when it came by
+    // one) and its token with that role.
+    EventStream::Right rightOf(const Call& call);
     // GET /api/log and /api/log.csv (LogRoutes.cpp).
     void logRoute(const Call& call, bool csv);
     void page(const QString& path, QHttpServerResponder& responder, int status = 200);
@@ -192,6 +196,10 @@ private:
     quint16 port_ = 0;
     HttpGuard* listener_ = nullptr;
     EventStream stream_;
+    // Streams whose right lapsed (a token removed or changed in the file, a
+    // session expired) are looked for this often.
+    static constexpr int kRightsCheckMs = 1000;
+    QTimer rightsCheck_;
     std::unique_ptr<VenueCore> core_;
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<Notifier> notifier_;

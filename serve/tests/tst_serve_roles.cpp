@@ -441,6 +441,48 @@ private slots:
         QCOMPARE(As(QStringLiteral("vera"), "GET", "/api/venue").status, 200);
     }
 
+    // A live stream lasts as long as the right that opened it: signed out,
+    // its token removed or given another role, it ends at once; others stay.
+    void streamsEndWithTheirRight_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("session");
+        QTest::newRow("signed out") << "sign-out" << true;
+        QTest::newRow("token removed, bearer") << "remove" << false;
+        QTest::newRow("token removed, session") << "remove" << true;
+        QTest::newRow("role lowered, bearer") << "lower" << false;
+        QTest::newRow("role lowered, session") << "lower" << true;
+    }
+    void streamsEndWithTheirRight()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, session);
+        const auto add = [this](const char* role) {
+            const Ran r = SeqctlToken({"add", "tess", "--role", role, "--tokens", tokensFile_});
+            return r.code == 0 ? r.out.trimmed() : QByteArray();
+        };
+        SeqctlToken({"remove", "tess", "--tokens", tokensFile_});  // a row that failed left it
+        const QByteArray token = add("operator");
+        QVERIFY(!token.isEmpty());
+        const QByteArray right = session ? SignIn(token) : "Authorization: Bearer " + token;
+        QVERIFY(!right.isEmpty());
+        StreamClient stream(v_.Port(), {right}, "/api/events", false);
+        QVERIFY(stream.WaitOpen());
+        StreamClient other(v_.Port(), {SignIn(tokens_["vera"])}, "/api/events", false);
+        QVERIFY(other.WaitOpen());
+
+        if (ending == QLatin1String("sign-out")) {
+            QCOMPARE(Call(v_.Port(), "DELETE", "/api/session", {}, {right}, false).status, 200);
+        } else {
+            QCOMPARE(SeqctlToken({"remove", "tess", "--tokens", tokensFile_}).code, 0);
+            if (ending == QLatin1String("lower")) {
+                QVERIFY(!add("viewer").isEmpty());
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(stream.Socket().state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(other.Socket().state(), QAbstractSocket::ConnectedState);
+    }
+
     // A full file: the hundredth token found, a hundred and first refused;
     // what a lookup costs when every entry is hashed (a figure, not a limit).
     void fullFile()
