@@ -32,7 +32,27 @@ EventStream::~EventStream()
     }
 }
 
-void EventStream::Add(QHttpServerResponder&& responder, const words::Catalogue* words, Right right)
+QString EventStream::Refusal(const Owner& owner, int perSession, int perToken) const
+{
+    int bySession = 0;
+    int byToken = 0;
+    for (const Client& c : clients_) {
+        if (c.socket.isNull() || c.owner.token != owner.token) {
+            continue;
+        }
+        ++byToken;
+        bySession += !owner.session.isEmpty() && c.owner.session == owner.session ? 1 : 0;
+    }
+    if (bySession >= perSession) {
+        return QStringLiteral("%1 live streams are open for this sign-in already").arg(bySession);
+    }
+    if (byToken >= perToken) {
+        return QStringLiteral("%1 live streams are open for %2 already").arg(byToken).arg(owner.token);
+    }
+    return {};
+}
+
+void EventStream::Add(QHttpServerResponder&& responder, const words::Catalogue* words, Right right, Owner owner)
 {
     auto r = std::make_unique<QHttpServerResponder>(std::move(responder));
     QTcpSocket* socket = r->socket();
@@ -44,7 +64,7 @@ void EventStream::Add(QHttpServerResponder&& responder, const words::Catalogue* 
     r->writeBody(QByteArrayLiteral(":\n\n"));
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
     connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
-    clients_.push_back(Client{socket, std::move(r), words, std::move(right)});
+    clients_.push_back(Client{socket, std::move(r), words, std::move(right), std::move(owner)});
     if (!keepAwake_.isActive()) {
         keepAwake_.start();
     }

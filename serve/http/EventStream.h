@@ -31,11 +31,19 @@ public:
 
     // Whether the right that opened a client's stream still holds.
     using Right = std::function<bool()>;
+    // Whose a stream is: the token's name, and the session it came by (empty: a bearer).
+    struct Owner {
+        QString token;
+        QByteArray session;
+    };
 
     // Answers the request with the stream's head and keeps the connection.
     // words: what a frame's meaning is worded in for this client (nullptr:
     // the codec's own line).
-    void Add(QHttpServerResponder&& responder, const words::Catalogue* words, Right right);
+    void Add(QHttpServerResponder&& responder, const words::Catalogue* words, Right right, Owner owner);
+    // Why one more stream for owner is refused (perSession streams for its
+    // session, perToken for its token are open); empty when it is not.
+    QString Refusal(const Owner& owner, int perSession, int perToken) const;
     // Closes every stream whose right no longer holds.
     void EndLost();
     void Send(const QJsonObject& event);
@@ -50,6 +58,7 @@ private:
         std::unique_ptr<QHttpServerResponder> responder;
         const words::Catalogue* words;
         Right right;
+        Owner owner;
     };
     // The bytes for each client, by the words it asked for.
     void write(const std::function<QByteArray(const words::Catalogue* words)>& bytes);

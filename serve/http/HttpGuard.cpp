@@ -109,7 +109,8 @@ void ShutdownSending(QTcpSocket* socket)
 // time, the replies passed back.
 class HttpGuard::Connection : public QObject {
 public:
-    Connection(HttpGuard* guard, QTcpSocket* outer) : QObject(guard), guard_(guard), limits_(guard->Limits()), outer_(outer)
+    Connection(HttpGuard* guard, QTcpSocket* outer, QString client)
+        : QObject(guard), guard_(guard), limits_(guard->Limits()), outer_(outer), client_(std::move(client))
     {
         outer_->setParent(this);
         outer_->setReadBufferSize(kReadChunk);
@@ -514,13 +515,14 @@ private:
             inner_->disconnect(this);
             inner_->abort();
         }
-        guard_->closed();
+        guard_->closed(client_);
         deleteLater();
     }
 
     HttpGuard* guard_;
     const HttpLimits limits_;
     QTcpSocket* outer_;
+    const QString client_;  // its address, as the guard counts it
     QTcpSocket* inner_ = nullptr;
     QTimer deadline_;
     State state_ = State::Head;
@@ -583,19 +585,31 @@ void HttpGuard::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
-    if (connections_ >= cap_) {
-        socket->write(Refusal(503, QStringLiteral("too many connections")));
+    const QString client = socket->peerAddress().toString();
+    int& fromClient = perClient_[client];
+    if (connections_ >= cap_ || fromClient >= limits_.maxPerClient) {
+        const QString why = connections_ >= cap_ ? QStringLiteral("too many connections")
+                                                 : QStringLiteral("too many connections from %1").arg(client);
+        if (fromClient == 0) {
+            perClient_.remove(client);
+        }
+        socket->write(Refusal(503, why));
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->disconnectFromHost();
         return;
     }
     ++connections_;
-    new Connection(this, socket);
+    ++fromClient;
+    new Connection(this, socket, client);
 }
 
-void HttpGuard::closed()
+void HttpGuard::closed(const QString& client)
 {
     --connections_;
+    const auto it = perClient_.find(client);
+    if (it != perClient_.end() && --it.value() <= 0) {
+        perClient_.erase(it);
+    }
 #if defined(__GLIBC__)
     // The last client gone: the buffers a burst of clients took go back to
     // the system instead of staying with the allocator.

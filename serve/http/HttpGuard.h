@@ -9,6 +9,8 @@
 // the next request is.
 #pragma once
 
+#include <QHash>
+#include <QString>
 #include <QTcpServer>
 
 namespace serve {
@@ -17,6 +19,11 @@ struct HttpLimits {
     qsizetype maxHead = 16 * 1024;   // request line and headers; beyond: 431
     qsizetype maxBody = 64 * 1024;   // declared or counted (chunked); beyond: 413
     int maxConnections = 512;        // open at once; beyond: refused at once (fewer when descriptors are short)
+    int maxPerClient = 64;           // open at once from one address; beyond: refused at once
+    // Live streams open at once for one session, and for one token however
+    // it came (a page in a few tabs or on a few phones, never a flood); beyond: 429.
+    int maxStreamsPerSession = 8;
+    int maxStreamsPerToken = 32;
     int headMs = 10000;              // a head must have come this long after the first byte (or the connection)
     int bodyMs = 30000;              // the body after its head
     int idleMs = 60000;              // a kept-alive connection with nothing asked is closed
@@ -53,11 +60,12 @@ private:
     // A connected pair: one end for the guard, the other handed to the server.
     bool handOn(class QTcpSocket** ours, const class QHostAddress& client);
     static constexpr const char* kClientProperty = "seqctl.client";
-    void closed();
+    void closed(const QString& client);
 
     HttpLimits limits_;
     int cap_;
     int connections_ = 0;
+    QHash<QString, int> perClient_;  // connections open by client address
 };
 
 }  // namespace serve

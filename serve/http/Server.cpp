@@ -456,7 +456,14 @@ void Server::jobRoute(const Call& call)
 
 void Server::eventsRoute(const Call& call)
 {
-    stream_.Add(std::move(call.responder), wordsAsked(call.request), rightOf(call));
+    const EventStream::Owner owner{call.who.value_or(Identity{}).name,
+                                   checks_.BearerOf(call.request) ? QByteArray() : checks_.SessionOf(call.request)};
+    const QString refusal = stream_.Refusal(owner, options_.limits.maxStreamsPerSession, options_.limits.maxStreamsPerToken);
+    if (!refusal.isEmpty()) {
+        Error(call.responder, 429, refusal);
+        return;
+    }
+    stream_.Add(std::move(call.responder), wordsAsked(call.request), rightOf(call), owner);
 }
 
 void Server::wordsRoute(const Call& call)

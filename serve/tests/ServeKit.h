@@ -125,10 +125,14 @@ inline QByteArray Args(const QStringList& words)
 // A client of the live stream: the events as they come.
 class StreamClient {
 public:
+    // from: the local address to connect from (127.0.0.2 is another client); none: any.
     explicit StreamClient(quint16 port, const QList<QByteArray>& headers = {}, const QByteArray& path = "/api/events",
-                          bool bearer = true)
+                          bool bearer = true, const QHostAddress& from = {})
     {
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { take(); });
+        if (!from.isNull()) {
+            socket_.bind(from);
+        }
         socket_.connectToHost(QHostAddress::LocalHost, port);
         socket_.write(RawRequest("GET", path, port, {}, headers, bearer));
     }

@@ -80,6 +80,8 @@ private slots:
     {
         serve::ServerOptions options;
         limits_.maxConnections = 40;
+        limits_.maxPerClient = 8;
+        limits_.maxStreamsPerToken = limits_.maxConnections;  // the cap is filled with streams
         limits_.headMs = 400;
         limits_.bodyMs = 400;
         limits_.idleMs = 800;
@@ -244,6 +246,24 @@ private slots:
         QVERIFY(!c.Received().contains("\"racks\""));
     }
 
+    // One address cannot take every connection: past its share it is
+    // refused while another address is still answered.
+    void perClient()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(v_.server->Connections(), 0, 10000);
+        const QHostAddress hostile(QStringLiteral("127.0.0.2"));
+        std::vector<std::unique_ptr<StreamClient>> held;
+        for (int i = 0; i < limits_.maxConnections; ++i) {
+            held.push_back(std::make_unique<StreamClient>(v_.Port(), QList<QByteArray>{}, "/api/events", true, hostile));
+        }
+        int open = 0;
+        for (auto& s : held) {
+            open += s->WaitOpen() ? 1 : 0;
+        }
+        QCOMPARE(open, limits_.maxPerClient);
+        QCOMPARE(Call(v_.Port(), "GET", "/api/venue").status, 200);
+    }
+
     // Past the cap a connection is refused at once; one that leaves makes room.
     void cap()
     {
@@ -251,8 +271,9 @@ private slots:
         const int cap = v_.server->ConnectionCap();
         QCOMPARE(cap, limits_.maxConnections);
         std::vector<std::unique_ptr<StreamClient>> streams;
-        for (int i = 0; i < cap; ++i) {
-            streams.push_back(std::make_unique<StreamClient>(v_.Port()));
+        for (int i = 0; i < cap; ++i) {  // from as many addresses as their shares need
+            const QHostAddress from(QStringLiteral("127.0.0.%1").arg(2 + i / limits_.maxPerClient));
+            streams.push_back(std::make_unique<StreamClient>(v_.Port(), QList<QByteArray>{}, "/api/events", true, from));
         }
         for (auto& s : streams) {
             QVERIFY(s->WaitOpen());

@@ -269,7 +269,9 @@ private slots:
     }
 
     // 200 clients connect and vanish, on the stream and halfway through a
-    // request: the server keeps no file and no memory of them.
+    // request, from five addresses (within each one's share of connections
+    // and the token's share of streams): the server keeps no file and no
+    // memory of them.
     void clientsComeAndGo()
     {
         SimProcess amps;
@@ -282,9 +284,13 @@ private slots:
         const auto round = [&s] {
             std::vector<std::unique_ptr<StreamClient>> streams;
             std::vector<std::unique_ptr<QTcpSocket>> halfway;
-            for (int i = 0; i < 100; ++i) {
-                streams.push_back(std::make_unique<StreamClient>(s.port));
+            for (int i = 0; i < 200; ++i) {
+                if (i % 8 == 0) {  // 25 streams
+                    streams.push_back(std::make_unique<StreamClient>(s.port));
+                    continue;
+                }
                 auto c = std::make_unique<QTcpSocket>();
+                c->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 4)));
                 c->connectToHost(QHostAddress::LocalHost, s.port);
                 c->write(RawRequest("POST", "/api/racks/amps/run", s.port, Args({"currents"})).left(40));
                 halfway.push_back(std::move(c));
@@ -298,6 +304,7 @@ private slots:
             for (auto& c : halfway) {
                 c->abort();
             }
+            QTest::qWait(100);  // the server lets them go before the next round comes
         };
         const int filesAtStart = OpenFiles(pid);
         // The first rounds take memory the allocator keeps for the next (about

@@ -483,6 +483,31 @@ private slots:
         QCOMPARE(other.Socket().state(), QAbstractSocket::ConnectedState);
     }
 
+    // Live streams have shares: a session's and a token's own, past which one
+    // more is refused while another sign-in or token still opens its own.
+    void streamShares()
+    {
+        const serve::HttpLimits limits;
+        std::vector<std::unique_ptr<StreamClient>> held;
+        const auto open = [&](const QByteArray& right) {
+            held.push_back(std::make_unique<StreamClient>(v_.Port(), QList<QByteArray>{right}, "/api/events", false));
+            static_cast<void>(held.back()->WaitOpen());
+            return held.back()->Status();
+        };
+        const QByteArray session = SignIn(tokens_["vera"]);
+        for (int i = 0; i < limits.maxStreamsPerSession; ++i) {
+            QCOMPARE(open(session), 200);
+        }
+        QCOMPARE(open(session), 429);
+        QCOMPARE(open(SignIn(tokens_["vera"])), 200);
+        const QByteArray otto = "Authorization: Bearer " + tokens_["otto"];
+        for (int i = 0; i < limits.maxStreamsPerToken; ++i) {
+            QCOMPARE(open(otto), 200);
+        }
+        QCOMPARE(open(otto), 429);
+        QCOMPARE(open("Authorization: Bearer " + tokens_["ada"]), 200);
+    }
+
     // A full file: the hundredth token found, a hundred and first refused;
     // what a lookup costs when every entry is hashed (a figure, not a limit).
     void fullFile()
