@@ -288,6 +288,68 @@ private slots:
         QCOMPARE(Call(v_.Port(), "GET", "/api/venue").status, 200);
     }
 
+    // One hostile address with a thousand kept-alive connections and six
+    // hundred streams of one sign-in: a token holder elsewhere is still
+    // answered, every time (how fast is printed, a figure).
+    void hostileLoad()
+    {
+        serve::HttpGuard::RaiseFileLimit();
+        serve::ServerOptions options;
+        options.port = 0;
+        options.token = kToken;
+        serve::Server server(serve::ParseVenue(R"({"format": 1, "name": "Ghosts", "rack_gap_seconds": 0,
+            "racks": [{"id": "ghost", "port": "/nonexistent/tty-ghost", "protocol": "power"}]})", QStringLiteral("venue")),
+                             options);
+        QVERIFY(server.Start());
+        const quint16 port = server.Port();
+        const QHostAddress hostile(QStringLiteral("127.0.0.2"));
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 1000; ++i) {
+            auto c = std::make_unique<QTcpSocket>();
+            c->bind(hostile);
+            c->connectToHost(QHostAddress::LocalHost, port);
+            c->write(RawRequest("GET", "/api/words", port, {}, {}, false));
+            held.push_back(std::move(c));
+        }
+        const Response signedIn = Call(port, "POST", "/api/session", R"({"token": ")" + kToken + R"("})", {}, false);
+        QCOMPARE(signedIn.status, 200);
+        const QByteArray cookie = "Cookie: " + signedIn.headers.value("set-cookie").split(';').first();
+        std::vector<std::unique_ptr<StreamClient>> streams;
+        for (int i = 0; i < 600; ++i) {
+            streams.push_back(std::make_unique<StreamClient>(port, QList<QByteArray>{cookie}, "/api/events", false, hostile));
+        }
+        QTest::qWait(500);
+        QVERIFY(server.Connections() <= serve::HttpLimits{}.maxPerClient);
+
+        // Timed in an event loop of its own: the test's waits sleep in 10 ms steps.
+        std::vector<double> ms;
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer t;
+            t.start();
+            QTcpSocket c;
+            QByteArray answer;
+            QEventLoop loop;
+            QObject::connect(&c, &QTcpSocket::readyRead, &loop, [&] {
+                answer += c.readAll();
+                const qsizetype end = answer.indexOf("\r\n\r\n");
+                const QByteArray length = "Content-Length: ";
+                const qsizetype at = answer.indexOf(length);
+                if (end > 0 && at > 0 && answer.size() >= end + 4 + answer.mid(at + length.size(), 12).split('\r').first().toInt()) {
+                    loop.quit();
+                }
+            });
+            QObject::connect(&c, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            c.connectToHost(QHostAddress::LocalHost, port);
+            c.write(RawRequest("GET", "/api/venue", port));
+            loop.exec();
+            ms.push_back(t.nsecsElapsed() / 1e6);
+            QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(40).constData());
+        }
+        std::sort(ms.begin(), ms.end());
+        qInfo("GET /api/venue beside 1000 hostile connections and 600 streams: median %.2f ms, p99 %.2f ms", ms[100], ms[197]);
+    }
+
     // Finished venue jobs are kept to the last hundred.
     void finishedJobsLetGo()
     {
