@@ -366,7 +366,7 @@ private:
     {
         deadline_.stop();
         if (inner_ == nullptr) {
-            if (!guard_->handOn(&inner_, outer_->peerAddress())) {
+            if (!guard_->handOn(&inner_, &handed_, outer_->peerAddress())) {
                 return refuse(503, QStringLiteral("the server cannot take this connection now"));
             }
             inner_->setParent(this);
@@ -515,7 +515,7 @@ private:
             inner_->disconnect(this);
             inner_->abort();
         }
-        guard_->closed(client_);
+        guard_->closed(this, client_);
         deleteLater();
     }
 
@@ -531,6 +531,23 @@ private:
     bool closeAfter_ = false;
     bool headRequest_ = false;
     bool ended_ = false;
+    QPointer<QTcpSocket> handed_;  // the server's end, once a request went on
+
+public:
+    // Whether it may be closed to make room for another client: nobody
+    // known has asked on it, and nothing it asked is being answered.
+    bool Evictable() const
+    {
+        const bool trusted = !handed_.isNull() && handed_->property(kTrustedProperty).toBool();
+        return !trusted && state_ != State::Waiting && state_ != State::Streaming && !ended_;
+    }
+    void Evict()
+    {
+        outer_->abort();
+        end();
+    }
+
+private:
     bool replyHead_ = false;
     bool sayLength_ = false;
     QByteArray in_;       // the client's bytes not yet taken
@@ -586,6 +603,14 @@ void HttpGuard::incomingConnection(qintptr handle)
         return;
     }
     const QString client = socket->peerAddress().toString();
+    if (connections_ >= cap_ && perClient_.value(client) < limits_.maxPerClient) {
+        // Full: the oldest connection nobody known has asked on makes room,
+        // so that clients who never sign in cannot keep out those who do.
+        const auto victim = std::find_if(open_.begin(), open_.end(), [](const Connection* c) { return c->Evictable(); });
+        if (victim != open_.end()) {
+            (*victim)->Evict();
+        }
+    }
     int& fromClient = perClient_[client];
     if (connections_ >= cap_ || fromClient >= limits_.maxPerClient) {
         const QString why = connections_ >= cap_ ? QStringLiteral("too many connections")
@@ -600,12 +625,13 @@ void HttpGuard::incomingConnection(qintptr handle)
     }
     ++connections_;
     ++fromClient;
-    new Connection(this, socket, client);
+    open_.push_back(new Connection(this, socket, client));
 }
 
-void HttpGuard::closed(const QString& client)
+void HttpGuard::closed(Connection* connection, const QString& client)
 {
     --connections_;
+    open_.remove(connection);
     const auto it = perClient_.find(client);
     if (it != perClient_.end() && --it.value() <= 0) {
         perClient_.erase(it);
@@ -628,7 +654,14 @@ QString HttpGuard::ClientOf(const QTcpSocket* socket)
     return socket != nullptr ? socket->property(kClientProperty).toString() : QString();
 }
 
-bool HttpGuard::handOn(QTcpSocket** ours, const QHostAddress& client)
+void HttpGuard::Trust(QTcpSocket* socket)
+{
+    if (socket != nullptr) {
+        socket->setProperty(kTrustedProperty, true);
+    }
+}
+
+bool HttpGuard::handOn(QTcpSocket** ours, QPointer<QTcpSocket>* theirs, const QHostAddress& client)
 {
 #ifdef Q_OS_UNIX
     int fds[2];
@@ -664,6 +697,7 @@ bool HttpGuard::handOn(QTcpSocket** ours, const QHostAddress& client)
     serverEnd->setParent(this);
 #endif
     *ours = guardEnd;
+    *theirs = serverEnd;
     // An IPv4 client of a dual-stack socket is shown as IPv4.
     bool v4 = false;
     const quint32 ip4 = client.toIPv4Address(&v4);

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+
+#include <list>
 
 namespace serve {
 
@@ -49,6 +52,9 @@ public:
     // The client's address behind a connection the server was handed
     // ("192.0.2.7", "::1"); empty for any other socket.
     static QString ClientOf(const class QTcpSocket* socket);
+    // Marks a connection the server was handed as one a known client (a
+    // token, a session) asked on: it is never closed to make room.
+    static void Trust(class QTcpSocket* socket);
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -58,14 +64,16 @@ private:
     friend class Connection;
 
     // A connected pair: one end for the guard, the other handed to the server.
-    bool handOn(class QTcpSocket** ours, const class QHostAddress& client);
+    bool handOn(class QTcpSocket** ours, QPointer<class QTcpSocket>* theirs, const class QHostAddress& client);
     static constexpr const char* kClientProperty = "seqctl.client";
-    void closed(const QString& client);
+    static constexpr const char* kTrustedProperty = "seqctl.trusted";
+    void closed(Connection* connection, const QString& client);
 
     HttpLimits limits_;
     int cap_;
     int connections_ = 0;
     QHash<QString, int> perClient_;  // connections open by client address
+    std::list<Connection*> open_;    // oldest first
 };
 
 }  // namespace serve

@@ -338,6 +338,9 @@ void Server::dispatch(const QHttpServerRequest& request, QHttpServerResponder& r
     // The page's own files and its words hold nothing of the venue: a browser
     // not signed in gets the page, which shows its sign-in form in its language.
     const std::optional<Identity> who = identify(request);
+    if (who) {
+        HttpGuard::Trust(socket);
+    }
     if (!who && !(route != nullptr && route->open)) {
         if (method == Method::Get && IsPageAsset(path)) {
             page(path, responder);

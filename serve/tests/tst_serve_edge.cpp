@@ -264,6 +264,25 @@ private slots:
         QCOMPARE(Call(v_.Port(), "GET", "/api/venue").status, 200);
     }
 
+    // Connections nobody known asked on fill the cap: the oldest of them makes
+    // room for the next client, who is answered.
+    void roomForTokenHolders()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(v_.server->Connections(), 0, 10000);
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < limits_.maxConnections; ++i) {
+            auto c = std::make_unique<QTcpSocket>();
+            c->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i / limits_.maxPerClient)));
+            c->connectToHost(QHostAddress::LocalHost, v_.Port());
+            silent.push_back(std::move(c));
+        }
+        QTRY_COMPARE(v_.server->Connections(), limits_.maxConnections);
+        QCOMPARE(Call(v_.Port(), "GET", "/api/venue").status, 200);
+        QCOMPARE(std::count_if(silent.begin(), silent.end(),
+                               [](const auto& c) { return c->state() == QAbstractSocket::UnconnectedState; }),
+                 1);
+    }
+
     // Past the cap a connection is refused at once; one that leaves makes room.
     void cap()
     {
