@@ -159,6 +159,9 @@ Reply Session::Take(const std::string& line)
     if (Is(verb, "LOGIN")) {
         return Said(login(w));
     }
+    if (Is(verb, "FSD") || Is(verb, "PRIMARY") || Is(verb, "MASTER")) {
+        return Said(shutdown(w));
+    }
     return Said(ErrorLine(err::kUnknownCommand));
 }
 
@@ -303,6 +306,22 @@ std::string Session::set(const std::vector<std::string>& w)
         return ErrorLine(err::kUnknownUps);
     }
     return ErrorLine(VariableOf(*d, w[3]) == nullptr ? err::kVarNotSupported : err::kReadonly);
+}
+
+// FSD, PRIMARY, MASTER <ups>: upsmon's part in a shutdown. A venue's racks
+// are not shut down from NUT: refused once the protocol's checks pass.
+std::string Session::shutdown(const std::vector<std::string>& w)
+{
+    if (w.size() != 2) {
+        return ErrorLine(err::kInvalidArgument);
+    }
+    if (!username_) {
+        return ErrorLine(err::kUsernameRequired);
+    }
+    if (!password_) {
+        return ErrorLine(err::kPasswordRequired);
+    }
+    return ErrorLine(model_.Find(w[1]) ? err::kAccessDenied : err::kUnknownUps);
 }
 
 // LOGIN <ups>: counted in NUMLOGINS and LIST CLIENT, as upsmon's is.

@@ -104,6 +104,7 @@ private:
     Reply instcmd(const std::vector<std::string>& words);
     std::string set(const std::vector<std::string>& words);
     std::string login(const std::vector<std::string>& words);
+    std::string shutdown(const std::vector<std::string>& words);
 
     const Model& model_;
     Logins& logins_;

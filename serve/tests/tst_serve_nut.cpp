@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "BusCodec.h"
 #include "NutSection.h"
 #include "NutServer.h"
@@ -358,7 +361,7 @@ print(json.dumps({"ups": {k.decode(): v.decode() for k, v in c.GetUPSList().item
         QTest::newRow("NUL bytes dropped, as upsd") << QByteArray("GET VAR bus-5 outlet\0.count\n", 29) << QByteArray("VAR bus-5 outlet.count \"8\"") << false;
         QTest::newRow("CRLF") << QByteArray("GET VAR bus-5 outlet.count\r\n") << QByteArray("VAR bus-5 outlet.count \"8\"") << false;
         QTest::newRow("empty line") << QByteArray("\n") << QByteArray("ERR UNKNOWN-COMMAND") << false;
-        QTest::newRow("unknown verb") << QByteArray("FSD bus-5\n") << QByteArray("ERR UNKNOWN-COMMAND") << false;
+        QTest::newRow("unknown verb") << QByteArray("FOO bus-5\n") << QByteArray("ERR UNKNOWN-COMMAND") << false;
         QTest::newRow("lower case verb") << QByteArray("get var bus-5 outlet.count\n") << QByteArray("VAR bus-5 outlet.count \"8\"") << false;
         QTest::newRow("too few words") << QByteArray("GET VAR bus-5\n") << QByteArray("ERR INVALID-ARGUMENT") << false;
         QTest::newRow("not ASCII") << QByteArray("GET VAR 舞台-5 outlet.count\n") << QByteArray("ERR UNKNOWN-UPS") << false;
@@ -485,6 +488,124 @@ print(json.dumps({"ups": {k.decode(): v.decode() for k, v in c.GetUPSList().item
         } catch (const device::Failure& f) {
             QVERIFY2(!problem.isEmpty() && f.message().contains(problem), qPrintable(f.message()));
         }
+    }
+
+    // The same questions put to a real upsd serving dummy-ups devices made of
+    // our own answers: framing, quoting, sort order and error words agree.
+    // Where they differ by design it is said below, and the line left out:
+    // dummy-ups adds driver.*, ups.* and its own device.mfr and device.model;
+    // it lists only the commands it has itself, so LIST CMD is compared by
+    // its frame; upsd describes outlets 1 and 2 alone, so GET DESC is
+    // compared for those.
+    void sameAsUpsd()
+    {
+#if !defined(NUT_UPSD) || !defined(NUT_DUMMY_UPS)
+        QSKIP("upsd or dummy-ups (nut-server) not found");
+#else
+        const QStringList devices{"amps", "bus-5"};
+        QTemporaryDir conf;
+        QVERIFY(conf.isValid());
+        const auto write = [&conf](const QString& name, const QByteArray& text) {
+            QFile f(conf.filePath(name));
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        const quint16 port = FreePort();
+        QByteArray ups;
+        NutClient ours(nut_->Port());
+        QVERIFY(ours.WaitConnected());
+        for (const QString& d : devices) {
+            QByteArray dev;
+            for (const QByteArray& line : ours.Ask("LIST VAR " + d.toLatin1())) {
+                const QList<QByteArray> w = line.split(' ');
+                if (w.first() == "VAR") {
+                    dev += w.at(2) + ": " + line.mid(line.indexOf('"') + 1).chopped(1) + "\n";
+                }
+            }
+            QVERIFY(write(d + ".dev", dev));
+            const QByteArray desc = ours.Ask("GET UPSDESC " + d.toLatin1()).first();
+            ups += "[" + d.toLatin1() + "]\n  driver = dummy-ups\n  port = " + conf.filePath(d + ".dev").toLatin1() + "\n  desc = " +
+                   desc.mid(desc.indexOf('"')) + "\n";
+        }
+        QVERIFY(write("ups.conf", ups));
+        QVERIFY(write("upsd.conf", "LISTEN 127.0.0.1 " + QByteArray::number(port) + "\n"));
+        QVERIFY(write("upsd.users", "[otto]\n  password = secret\n  instcmds = ALL\n"));
+        const passwd* me = getpwuid(geteuid());
+        const QString user = QString::fromLocal8Bit(me != nullptr ? me->pw_name : "root");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"NUT_CONFPATH", "NUT_STATEPATH", "NUT_ALTPIDPATH"}) {
+            env.insert(QLatin1String(name), conf.path());
+        }
+        std::vector<std::unique_ptr<QProcess>> nut;
+        const auto start = [&](const QString& program, const QStringList& args) {
+            nut.push_back(std::make_unique<QProcess>());
+            nut.back()->setProcessEnvironment(env);
+            nut.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            nut.back()->start(program, args + QStringList{"-u", user, "-F"});
+            return nut.back()->waitForStarted(10000);
+        };
+        for (const QString& d : devices) {
+            QVERIFY(start(QStringLiteral(NUT_DUMMY_UPS), {"-a", d}));
+        }
+        QVERIFY(start(QStringLiteral(NUT_UPSD), {}));
+        const auto ready = [&] {
+            const Ran r = Program("upsc", {"bus-5@127.0.0.1:" + QString::number(port), "device.type"}, 2000);
+            return r.code == 0 && r.out == "pdu\n";
+        };
+        QVERIFY(QTest::qWaitFor(ready, 20000));
+
+        NutClient theirs(port);
+        QVERIFY(theirs.WaitConnected());
+        const auto kept = [](const QList<QByteArray>& lines, const std::function<bool(const QByteArray&)>& keep) {
+            QList<QByteArray> out;
+            for (const QByteArray& l : lines) {
+                if (l.startsWith("BEGIN ") || l.startsWith("END ") || keep(l)) {
+                    out << l;
+                }
+            }
+            return out;
+        };
+        const auto same = [&](const QByteArray& line, const std::function<bool(const QByteArray&)>& keep = {}) {
+            QList<QByteArray> a = ours.Ask(line), b = theirs.Ask(line);
+            if (keep) {
+                a = kept(a, keep);
+                b = kept(b, keep);
+            }
+            QVERIFY2(a == b, qPrintable(line + "\nours:   " + a.join(" | ") + "\nupsd's: " + b.join(" | ")));
+        };
+        const auto framed = [&](const QByteArray& line) { same(line, [](const QByteArray&) { return false; }); };
+        same("LIST UPS", [&devices](const QByteArray& l) { return devices.contains(QString::fromLatin1(l.split(' ').value(1))); });
+        for (const QString& d : devices) {
+            const QByteArray u = d.toLatin1();
+            same("LIST VAR " + u, [](const QByteArray& l) {
+                const QByteArray name = l.split(' ').value(2);
+                return !name.startsWith("driver.") && !name.startsWith("ups.") && name != "device.mfr" && name != "device.model";
+            });
+            framed("LIST CMD " + u);
+            same("LIST CLIENT " + u);
+            same("GET UPSDESC " + u);
+            same("GET NUMLOGINS " + u);
+            same("GET VAR " + u + " outlet.count");
+            same("GET VAR \"" + u + "\" outlet.1.d\\esc");
+            for (const QByteArray name : {"outlet.1.desc", "outlet.2.status", "outlet.1.switchable", "input.current", "device.type", "no.such"}) {
+                same("GET DESC " + u + " " + name);
+            }
+            same("GET CMDDESC " + u + " load.off");
+            same("GET CMDDESC " + u + " outlet.1.load.on");
+            same("GET VAR " + u + " no.such");
+            same("LIST ENUM " + u + " no.such");
+            same("GET VAR " + u);
+        }
+        for (const QByteArray line : {"NETVER", "HELP", "STARTTLS", "", "FOO", "FSD bus-5", "LIST", "LIST VAR", "LIST NOPE bus-5", "GET", "GET VAR nope x",
+                                      "GET DESC nope x", "LIST VAR nope", "VER extra", "INSTCMD nope load.off", "INSTCMD bus-5 load.off",
+                                      "USERNAME otto", "USERNAME otto", "INSTCMD bus-5 nope", "PASSWORD x", "PASSWORD x",
+                                      "INSTCMD nope load.off", "LOGIN nope", "FSD nope", "FSD bus-5", "SET VAR nope x y", "LOGOUT"}) {
+            same(line);
+        }
+        for (auto& p : nut) {
+            p->terminate();
+            p->waitForFinished(5000);
+        }
+#endif
     }
 
     // A power rack named like a korvel rack's unit would be two devices of one name.
