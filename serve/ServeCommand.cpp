@@ -228,7 +228,7 @@ QString HelpText()
         "until SIGINT or SIGTERM.\n"
         "\n"
         "options:\n"
-        "  --venue FILE         the venue file (JSON: name, rack_gap_seconds, racks)\n"
+        "  --venue FILE         the venue file (JSON: name, rack_gap_seconds, racks; \"nut\" adds a NUT server)\n"
         "  --listen ADDR:PORT   default 127.0.0.1:8080; another address only when given here\n"
         "  --token-file FILE    the token, read from FILE or made and written there (mode 0600);\n"
         "                       default ~/.config/PowerSequencerTools/serve-token; it signs in as an admin named admin\n"
