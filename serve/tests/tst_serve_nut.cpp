@@ -608,6 +608,42 @@ print(json.dumps({"ups": {k.decode(): v.decode() for k, v in c.GetUPSList().item
 #endif
     }
 
+    // seqctl serve opens the NUT port the venue file names, says where, and
+    // answers upsc with the page's word for an unnamed outlet; a NUT port
+    // already taken is exit 3, before the venue is served.
+    void programServesNut()
+    {
+        const quint16 port = FreePort();
+        SimProcess unit;  // the fixture's units are the fixture's server's: a port is opened by one program at a time
+        QVERIFY(unit.Start(QStringLiteral(KORVEL_SIM), {"--units", "5"}));
+        QFile venue(dir_.filePath(QStringLiteral("program-venue.json")));
+        QVERIFY(venue.open(QIODevice::WriteOnly));
+        venue.write(QJsonDocument(QJsonObject{
+                        {"format", 1}, {"name", "Hall B"},
+                        {"racks", QJsonArray{QJsonObject{{"id", "bus"}, {"name", "舞台"}, {"port", unit.Link()}, {"protocol", "korvel"},
+                                                         {"units", QJsonArray{5}}, {"poll_seconds", 3600}}}},
+                        {"nut", QJsonObject{{"listen", QStringLiteral("127.0.0.1:%1").arg(port)}}}})
+                        .toJson());
+        venue.close();
+        const QStringList args{"serve", "--venue", venue.fileName(), "--listen", "127.0.0.1:0", "--token-file", dir_.filePath("token"),
+                               "--tokens", tokensFile_, "--data", dir_.filePath("program-data")};
+        QProcess serve;
+        serve.start(QStringLiteral(SEQCTL), args);
+        QVERIFY(QTest::qWaitFor([&] { return serve.canReadLine() && serve.readAll().contains("NUT server on 127.0.0.1:" + QByteArray::number(port)); }, 10000));
+        const QString at = QStringLiteral("bus-5@127.0.0.1:%1").arg(port);
+        QVERIFY(QTest::qWaitFor([&] { return Program("upsc", {at, "outlet.1.desc"}).out == "Outlet 1\n"; }, 10000));
+        QCOMPARE(Program("upsc", {at, "device.description"}).out, QByteArray("bus\n"));
+
+        // The same port again, while the first still holds it.
+        QProcess second;
+        second.start(QStringLiteral(SEQCTL), QStringList(args).replaceInStrings(dir_.filePath("program-data"), dir_.filePath("second-data")));
+        QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 10000));
+        QCOMPARE(second.exitCode(), 3);
+        QVERIFY(second.readAllStandardError().contains("cannot listen for NUT"));
+        serve.terminate();
+        QVERIFY(serve.waitForFinished(10000));
+    }
+
     // A power rack named like a korvel rack's unit would be two devices of one name.
     void clashingDeviceNamesAreRefused()
     {
