@@ -339,6 +339,23 @@ print(json.dumps({"ups": {k.decode(): v.decode() for k, v in c.GetUPSList().item
         }
     }
 
+    // Lines sent behind an INSTCMD wait for its answer: the answers come in
+    // the order of the questions, the switch's after the unit acknowledged.
+    void linesBehindAnInstcmdWait()
+    {
+        NutClient c(nut_->Port());
+        QVERIFY(c.WaitConnected());
+        v_.bus.ClearEvents();
+        c.Send("USERNAME otto\nPASSWORD " + tokens_["otto"] + "\nINSTCMD bus-5 outlet.4.load.on\nGET UPSDESC bus-5\nNETVER\n");
+        const QList<QByteArray> expected{"OK", "OK", "OK", "UPSDESC bus-5 \"Stage left\"", "1.3"};
+        QList<QByteArray> answers;
+        for (int i = 0; i < expected.size(); ++i) {
+            answers << c.Line();
+        }
+        QCOMPARE(answers, expected);
+        QVERIFY(!v_.bus.Events(QStringLiteral("request")).isEmpty());
+    }
+
     void lostRackIsStale()
     {
         const Ran r = Program("upsc", {"gone-3" + at_});
