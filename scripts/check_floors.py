@@ -17,6 +17,7 @@ The floors, from the ground up (arrows point down only):
              serve/mqtt (the MQTT bridge), serve/automation (the schedule,
              the notify targets) and serve/access (tokens, sessions, the
              request checks) each on the core, never on each other;
+             serve/nut (the NUT server) on the core and serve/access;
              serve/http (the route table, the live stream, the page) on the
              core and those three; serve/ itself holds the program (seqctl
              serve, the venue file read whole), on every room
@@ -66,6 +67,7 @@ serve/core        : protocol/* device store words
 serve/access      : device serve/core
 serve/automation  : device serve/core
 serve/mqtt        : protocol/* device serve/core
+serve/nut         : protocol/* device serve/core serve/access
 serve/http        : protocol/* device store words serve/core serve/access serve/automation serve/mqtt
 widgets           : protocol/* device words
 korvel            : protocol/* device words widgets

@@ -41,7 +41,7 @@ else
   bound=(-max_total_time="$seconds")
 fi
 
-harnesses=(fuzz_buscodec fuzz_seqcodec fuzz_chunker fuzz_replyscan fuzz_telnet fuzz_mqtt_command)
+harnesses=(fuzz_buscodec fuzz_seqcodec fuzz_chunker fuzz_replyscan fuzz_telnet fuzz_nut_session fuzz_mqtt_command)
 failed=()
 skipped=()
 for harness in "${harnesses[@]}"; do

@@ -17,6 +17,8 @@
 #endif
 
 #include "Failure.h"
+#include "NutServer.h"
+#include "PageWords.h"
 #include "Rack.h"
 #include "Server.h"
 #include "Token.h"
@@ -192,6 +194,17 @@ void SayHealth(bool healthy, const QString& problem)
                         : QStringLiteral("seqctl: serve: the event log cannot be written (%1); serving on, rows kept to write later").arg(problem));
 }
 
+}  // namespace
+
+QString NutOutletWord()
+{
+    const PageWords words;
+    return PageWords::List(*words.Catalogue(QStringLiteral("en")))
+        .value(QStringLiteral("page")).toObject().value(QStringLiteral("powerOutlet")).toString();
+}
+
+namespace {
+
 QString List(const QStringList& ids)
 {
     return ids.isEmpty() ? QStringLiteral("none") : ids.join(QStringLiteral(", "));
@@ -215,7 +228,7 @@ QString HelpText()
         "until SIGINT or SIGTERM.\n"
         "\n"
         "options:\n"
-        "  --venue FILE         the venue file (JSON: name, rack_gap_seconds, racks)\n"
+        "  --venue FILE         the venue file (JSON: name, rack_gap_seconds, racks; \"nut\" adds a NUT server)\n"
         "  --listen ADDR:PORT   default 127.0.0.1:8080; another address only when given here\n"
         "  --token-file FILE    the token, read from FILE or made and written there (mode 0600);\n"
         "                       default ~/.config/PowerSequencerTools/serve-token; it signs in as an admin named admin\n"
@@ -272,6 +285,7 @@ int Run(const QStringList& arguments)
     // Each client takes up to three descriptors (its own and a pair to the server).
     HttpGuard::RaiseFileLimit();
 
+    const std::optional<NutSettings> nut = venue.nut;
     Server server(std::move(venue), options);
     if (!server.Log().Healthy()) {
         SayHealth(false, server.Log().Problem());
@@ -281,7 +295,18 @@ int Run(const QStringList& arguments)
         Say(stderr, QStringLiteral("seqctl: serve: cannot listen on %1").arg(args.listen));
         return kCannotListen;
     }
+    std::unique_ptr<NutServer> nutServer;
+    if (nut) {
+        nutServer = std::make_unique<NutServer>(*nut, server.Core(), options.token, options.tokensFile, NutOutletWord());
+        if (!nutServer->Start()) {
+            Say(stderr, QStringLiteral("seqctl: serve: cannot listen for NUT on %1:%2").arg(nut->address.toString()).arg(nut->port));
+            return kCannotListen;
+        }
+    }
     Say(stdout, QStringLiteral("seqctl: serving %1 at %2").arg(server.venue().name, server.Address()));
+    if (nutServer) {
+        Say(stdout, QStringLiteral("seqctl: NUT server on %1:%2").arg(nut->address.toString()).arg(nutServer->Port()));
+    }
     if (const auto& mqtt = server.mqtt()) {
         Say(stdout, QStringLiteral("seqctl: publishing on %1://%2:%3 under %4")
                         .arg(mqtt->tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), mqtt->host)

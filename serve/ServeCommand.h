@@ -15,4 +15,8 @@ QString HelpText();
 // Where the event log and the current history are kept without --data.
 QString DefaultDataDir();
 
+// The page's English word for an outlet without a name ("Outlet %1"), as the
+// NUT server gives it to NUT's ASCII clients.
+QString NutOutletWord();
+
 }  // namespace serve

@@ -1,6 +1,7 @@
 #include "VenueFile.h"
 
 #include "MqttSection.h"
+#include "NutSection.h"
 
 namespace serve {
 
@@ -11,6 +12,7 @@ VenueFile Sections(Venue venue)
     VenueFile file;
     static_cast<AutomationSections&>(file) = ReadAutomationSections(venue);
     file.mqtt = ReadMqttSection(venue);
+    file.nut = ReadNutSection(venue);
     static_cast<Venue&>(file) = std::move(venue);
     return file;
 }

@@ -268,8 +268,9 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
         v.racks << rack;
         ++index;
     }
-    // Each feature reads its own section (AutomationSections.h, MqttSection.h).
-    for (const QString& key : {QStringLiteral("timezone"), QStringLiteral("schedule"), QStringLiteral("notify"), QStringLiteral("mqtt")}) {
+    // Each feature reads its own section (AutomationSections.h, MqttSection.h, NutSection.h).
+    for (const QString& key : {QStringLiteral("timezone"), QStringLiteral("schedule"), QStringLiteral("notify"), QStringLiteral("mqtt"),
+                               QStringLiteral("nut")}) {
         if (o.contains(key)) {
             v.sections.insert(key, o.value(key));
         }

@@ -5,10 +5,11 @@
 //    "racks": [{"id": "stage-left", "name": "...", "port": "COM3", "protocol": "korvel",
 //               "units": [1, 5, 12], "poll_seconds": 5},
 //              {"id": "amps", "name": "...", "port": "tcp://127.0.0.1:4001", "protocol": "power"}],
-//    "timezone": ..., "schedule": [...], "notify": [...], "mqtt": {...}}
+//    "timezone": ..., "schedule": [...], "notify": [...], "mqtt": {...}, "nut": {...}}
 //
-// The feature sections (timezone, schedule, notify, mqtt) are kept as given:
-// each feature reads its own (AutomationSections.h, MqttSection.h) and
+// The feature sections (timezone, schedule, notify, mqtt, nut) are kept as
+// given: each feature reads its own (AutomationSections.h, MqttSection.h,
+// NutSection.h) and
 // VenueFile.h reads the whole file.
 //
 // A rack may name its outlets for people: korvel, "outlets": {"5": [up to 8
@@ -54,7 +55,7 @@ struct Venue {
     double rackGapSeconds = 5;
     QList<RackEntry> racks;
     // The feature sections as the file gives them: "timezone", "schedule",
-    // "notify", "mqtt" (those present).
+    // "notify", "mqtt", "nut" (those present).
     QJsonObject sections;
     QString source;  // the file as its problems name it
     QString folder;  // where the file's relative names (a password file, a CA file) are read
