@@ -20,8 +20,17 @@ struct LogEntry {
     QString who;        // the token's name, "schedule", "mqtt"; empty: the server itself
     QString origin;     // the client's address, "schedule"; empty: the server itself
     QString outcome;    // acknowledged, sent (the command asks no reply), no_reply, mismatch, line_lost, busy, cancelled, refused; empty: a fact
-    QString detail;     // outlet names, a failure's message
+    QString detail;     // outlet names, a failure's message; at most kDetailChars
 };
+
+// A row's detail is kept to this many characters, the mark included: a
+// longer one (a refused command's whole argument, quoted again by its
+// failure) is cut and ends in "… (N more characters)". A name list of a
+// venue's rows (64 racks of 32 characters, a unit's 8 names of 32) fits.
+constexpr int kDetailChars = 2000;
+// text as a row keeps it. fullLength: the whole text's length when text holds
+// only its start (a row stored before the bound, read back); -1: text is whole.
+QString CutDetail(const QString& text, qint64 fullLength = -1);
 
 struct LogQuery {
     QString rack;         // empty: every rack

@@ -253,6 +253,21 @@ private slots:
         QVERIFY(sessions.Redeem(code).isEmpty());
     }
 
+    // Sign-ins are capped per token: one token signing in again and again (a
+    // metrics token too) pushes out only its own oldest, never another's.
+    void sessionsCappedPerToken()
+    {
+        serve::Sessions sessions;
+        const QByteArray vera = sessions.Open(serve::Identity{QStringLiteral("vera"), serve::Role::Viewer});
+        QList<QByteArray> scraper;
+        for (int i = 0; i < 200; ++i) {
+            scraper << sessions.Open(serve::Identity{QStringLiteral("scraper"), serve::Role::Metrics});
+        }
+        QVERIFY(sessions.Find(vera).has_value());
+        QVERIFY(sessions.Find(scraper.last()).has_value());
+        QVERIFY(!sessions.Find(scraper.first()).has_value());
+    }
+
     // Markup from a venue file leaves as JSON text, never as a page.
     void markupAsText()
     {
