@@ -124,6 +124,7 @@ void Database::Append(LogEntry entry, std::function<void(qint64 id)> stored)
     Job job;
     job.kind = Job::Kind::Log;
     job.entry = std::move(entry);
+    job.entry.detail = CutDetail(job.entry.detail);
     job.stored = std::move(stored);
     impl_->writer->push(std::move(job));
 }
@@ -136,7 +137,9 @@ QList<LogEntry> Database::Log(const LogQuery& query) const
     if (!db)
         return rows;
     // One statement per combination of filters, each served by its index.
-    QByteArray sql = "SELECT id, at, kind, rack, unit, outlet, action, who, origin, outcome, detail FROM log WHERE id < ?1";
+    // A detail stored whole before the bound is read only as far as it is shown.
+    QByteArray sql = "SELECT id, at, kind, rack, unit, outlet, action, who, origin, outcome, substr(detail, 1, ?6), length(detail) "
+                     "FROM log WHERE id < ?1";
     if (!query.rack.isEmpty())
         sql += " AND rack = ?2";
     if (!query.kind.isEmpty())
@@ -157,6 +160,7 @@ QList<LogEntry> Database::Log(const LogQuery& query) const
     if (query.sinceMs > 0)
         s->bind(4, query.sinceMs);
     s->bind(5, qint64(qBound(1, query.limit, LogQuery::kMaxLimit)));
+    s->bind(6, qint64(kDetailChars));
     while (s->step()) {
         LogEntry e;
         e.id = s->integer(0);
@@ -169,7 +173,7 @@ QList<LogEntry> Database::Log(const LogQuery& query) const
         e.who = s->text(7);
         e.origin = s->text(8);
         e.outcome = s->text(9);
-        e.detail = s->text(10);
+        e.detail = CutDetail(s->text(10), s->integer(11));
         rows.append(std::move(e));
     }
     return rows;
