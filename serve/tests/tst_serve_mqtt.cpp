@@ -605,8 +605,8 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(bool, answered);
-        const QString topic = kBase + "/bus/5/outlet/3/set";
-        const QString next = kBase + "/bus/5/outlet/4/set";
+        const QString topic = kBase + "/bus/12/outlet/1/set";
+        const QString next = kBase + "/bus/12/outlet/2/set";
         Watcher w(broker_->Port(), kBase + "/bridge/result");
         QVERIFY(w.WaitSynced());
         w.Publish(topic, QByteArray(size, 'x'));
@@ -616,6 +616,9 @@ private slots:
         for (const Message& m : w.messages) {
             QVERIFY2(m.payload.size() < 512, qPrintable(QStringLiteral("a result of %1 bytes").arg(m.payload.size())));
             const QJsonObject result = Object(m.payload);
+            if (result.value("topic") != topic && result.value("topic") != next) {
+                continue;  // an earlier test's, late
+            }
             topics << result.value("topic").toString();
             if (result.value("topic") == topic) {
                 QVERIFY(!result.value("ok").toBool());
@@ -669,7 +672,8 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("error");
         QTest::newRow("right") << QByteArray("s3cret pass\n") << "connected" << QString();
-        QTest::newRow("wrong") << QByteArray("guess\n") << "disconnected|connecting" << "not authorised";
+        // The broker's MQTT 5 reason code, worded by libmosquitto.
+        QTest::newRow("wrong") << QByteArray("guess\n") << "disconnected|connecting" << "Not authorized";
     }
 
     void password()
