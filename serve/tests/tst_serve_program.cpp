@@ -297,11 +297,28 @@ private slots:
         QCOMPARE(last.text(0), QStringLiteral("stopped"));
     }
 
-    // The data folder and its files are the server's user's alone, whatever the umask.
+    // The data folder and its files are the server's user's alone, whatever
+    // the umask, also where an earlier run left them open to others.
+    void dataFolderPrivate_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("made under umask 0") << false;
+        QTest::newRow("left 0777 and 0666 by an earlier run") << true;
+    }
     void dataFolderPrivate()
     {
+        QFETCH(bool, earlier);
         const QString data = dir_.filePath(QStringLiteral("data"));
         QDir(data).removeRecursively();
+        if (earlier) {
+            QVERIFY(QDir().mkpath(data));
+            QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0777), 0);
+            for (const char* file : {"venue.db", "venue.db-wal", "venue.db-shm"}) {
+                const QByteArray path = QFile::encodeName(data + QLatin1Char('/') + QLatin1String(file));
+                QFile(QString::fromLocal8Bit(path)).open(QIODevice::WriteOnly);
+                QCOMPARE(::chmod(path.constData(), 0666), 0);
+            }
+        }
         const mode_t was = ::umask(0);
         const auto restore = qScopeGuard([was] { ::umask(was); });
         Served s;
