@@ -30,8 +30,8 @@ public:
     static constexpr qint64 kSessionMs = 12 * 60 * 60 * 1000;
     // Sign-ins one token keeps at once; its one that would expire first makes
     // room. A token is a person or a panel: 16 browsers and devices is more
-    // than one uses in 12 hours, and all the tokens of a file together stay
-    // a few kilobytes.
+    // than one uses in 12 hours, and a tokens file's 100 tokens and the
+    // server's own together hold at most 1,616.
     static constexpr int kSessionsPerToken = 16;
 
     explicit Sessions(qint64 codeMs = kCodeMs, qint64 sessionMs = kSessionMs, QObject* parent = nullptr);
