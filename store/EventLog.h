@@ -25,9 +25,10 @@ struct LogEntry {
 
 // A row's detail is kept to this many characters, the mark included: a
 // longer one (a refused command's whole argument, quoted again by its
-// failure) is cut and ends in "… (N more characters)". A name list of a
-// venue's rows (64 racks of 32 characters, a unit's 8 names of 32) fits.
-constexpr int kDetailChars = 2000;
+// failure) is cut and ends in "… (N more characters)". The names a venue
+// job's row lists (64 rack ids of up to 32 characters) and a rack's outlet
+// names (14 units of 8 names of up to 32) fit whole.
+constexpr int kDetailChars = 4000;
 // text as a row keeps it. fullLength: the whole text's length when text holds
 // only its start (a row stored before the bound, read back); -1: text is whole.
 QString CutDetail(const QString& text, qint64 fullLength = -1);

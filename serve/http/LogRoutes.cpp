@@ -29,7 +29,7 @@ constexpr qint64 kMinuteStepMs = 60 * 1000;
 
 // A page of the log, as JSON or as CSV, holds rows up to this many bytes (at
 // least one row): 1,000 rows of a usual length (about 250 bytes) fit four
-// times over; rows of cut details (up to 6 KB each) are paged.
+// times over; rows of long details (up to 12 KB each) are paged.
 constexpr qsizetype kLogPageBytes = 1024 * 1024;
 
 // ms since the epoch, or ISO 8601 ("2026-12-17T08:00:00Z", "...+08:00"; without a zone: UTC).
