@@ -13,9 +13,11 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "Database.h"
 #include "Failure.h"
 #include "NutServer.h"
 #include "PageWords.h"
@@ -143,7 +145,9 @@ extern "C" void OnStopSignal(int)
 }
 #endif
 
-// Calls stop once SIGINT or SIGTERM comes.
+// Calls stop once SIGINT, SIGTERM or (Unix) SIGHUP comes. SIGHUP, the
+// terminal closed, is a stop as the others are, not a reload: the venue file
+// is read only at start, and the stop writes its log row.
 void OnStop(QObject* owner, std::function<void()> stop)
 {
 #ifdef Q_OS_UNIX
@@ -169,6 +173,9 @@ void OnStop(QObject* owner, std::function<void()> stop)
 #endif
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+#ifdef Q_OS_UNIX
+    std::signal(SIGHUP, OnStopSignal);
+#endif
 }
 
 // The connection timeouts, lowered by the tests through the environment:
@@ -225,7 +232,7 @@ QString HelpText()
         "       seqctl serve token add NAME --role metrics|viewer|operator|admin | list | remove NAME [--tokens FILE]\n"
         "\n"
         "Serves every rack of a venue file to a browser (the page at /) and to control systems (a JSON API under /api),\n"
-        "until SIGINT or SIGTERM.\n"
+        "until SIGINT, SIGTERM or SIGHUP, each a clean stop.\n"
         "\n"
         "options:\n"
         "  --venue FILE         the venue file (JSON: name, rack_gap_seconds, racks; \"nut\" adds a NUT server)\n"
@@ -241,7 +248,7 @@ QString HelpText()
         "  --timeout MS         how long to wait for a unit's reply after the request has left; default %1\n"
         "  --retries N          how many times to send again when no reply came; default %2\n"
         "\n"
-        "exit codes: 0 stopped by a signal, 2 bad arguments or venue file (nothing opened), 3 cannot listen\n")
+        "exit codes: 0 stopped by a signal, 2 bad arguments, venue file or data folder (nothing opened), 3 cannot listen\n")
         .arg(device::Timing::kDefaultTimeoutMs)
         .arg(device::Timing::kDefaultRetries)
         .arg(DefaultDataDir());
@@ -281,6 +288,16 @@ int Run(const QStringList& arguments)
     }
     options.lang = args.lang;
     options.dataDir = args.data.isEmpty() ? DefaultDataDir() : args.data;
+#ifdef Q_OS_UNIX
+    // What the server makes from here on (the database, its -wal and -shm
+    // made again after a full disk) is its user's alone, whatever the umask.
+    ::umask(0077);
+#endif
+    // Another user's folder or database: refused before anything is opened.
+    if (const QString notOurs = store::Database::NotOurs(options.dataDir); !notOurs.isEmpty()) {
+        Say(stderr, QStringLiteral("seqctl: serve: --data: %1").arg(notOurs));
+        return kBadInput;
+    }
     TimeoutsFromEnvironment(&options.limits);
     // Each client takes up to three descriptors (its own and a pair to the server).
     HttpGuard::RaiseFileLimit();

@@ -1,5 +1,5 @@
 // seqctl serve: a venue's racks from a browser and from a control system,
-// until SIGINT or SIGTERM.
+// until SIGINT, SIGTERM or SIGHUP.
 #pragma once
 
 #include <QStringList>

@@ -9,10 +9,18 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <limits>
 #include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#endif
 
 namespace store {
 
@@ -51,6 +59,67 @@ Database::~Database()
 
 QString Database::FileIn(const QString& dir) { return QDir(dir).filePath(QStringLiteral("venue.db")); }
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// Who owns path itself (a link, not what it points to); -1: not there.
+qint64 OwnerOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_uid) : -1;
+}
+
+QStringList OwnFiles(const QString& dir)
+{
+    const QString file = Database::FileIn(dir);
+    return {dir, file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")};
+}
+
+}  // namespace
+#endif
+
+QString Database::NotOurs(const QString& dir)
+{
+#ifdef Q_OS_UNIX
+    const qint64 me = qint64(::geteuid());
+    QStringList paths = OwnFiles(dir);
+    // A folder given as a link: the link and the folder it leads to.
+    const QString target = QFileInfo(dir).canonicalFilePath();
+    if (!target.isEmpty() && target != dir)
+        paths.insert(1, target);
+    for (const QString& path : std::as_const(paths)) {
+        const qint64 owner = OwnerOf(path);
+        if (owner >= 0 && owner != me)
+            return QStringLiteral("%1 belongs to another user (uid %2), not to this one (uid %3): refused, its rows could be forged")
+                .arg(QDir::toNativeSeparators(path))
+                .arg(owner)
+                .arg(me);
+    }
+#else
+    Q_UNUSED(dir)
+#endif
+    return {};
+}
+
+void Database::MakePrivate(const QString& dir)
+{
+#ifdef Q_OS_UNIX
+    // The folder 0700 and the file 0600, made so before SQLite opens it: its
+    // -wal and -shm take the database file's mode, whatever the umask.
+    const QByteArray file = QFile::encodeName(FileIn(dir));
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    for (const QString& path : OwnFiles(dir).mid(2))
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+#else
+    Q_UNUSED(dir)
+#endif
+}
+
 std::unique_ptr<Database> Database::Open(const QString& dir, QString* error, std::function<qint64()> clock)
 {
     if (dir.isEmpty() || !QDir().mkpath(dir)) {
@@ -58,6 +127,13 @@ std::unique_ptr<Database> Database::Open(const QString& dir, QString* error, std
             *error = QStringLiteral("cannot make the folder %1").arg(dir);
         return nullptr;
     }
+    const QString notOurs = NotOurs(dir);
+    if (!notOurs.isEmpty()) {
+        if (error)
+            *error = notOurs;
+        return nullptr;
+    }
+    MakePrivate(dir);
     std::unique_ptr<Database> db(new Database);
     Impl& d = *db->impl_;
     d.file = FileIn(dir);
@@ -124,6 +200,7 @@ void Database::Append(LogEntry entry, std::function<void(qint64 id)> stored)
     Job job;
     job.kind = Job::Kind::Log;
     job.entry = std::move(entry);
+    job.entry.detail = CutDetail(job.entry.detail);
     job.stored = std::move(stored);
     impl_->writer->push(std::move(job));
 }
@@ -136,7 +213,9 @@ QList<LogEntry> Database::Log(const LogQuery& query) const
     if (!db)
         return rows;
     // One statement per combination of filters, each served by its index.
-    QByteArray sql = "SELECT id, at, kind, rack, unit, outlet, action, who, origin, outcome, detail FROM log WHERE id < ?1";
+    // A detail stored whole before the bound is read only as far as it is shown.
+    QByteArray sql = "SELECT id, at, kind, rack, unit, outlet, action, who, origin, outcome, substr(detail, 1, ?6), length(detail) "
+                     "FROM log WHERE id < ?1";
     if (!query.rack.isEmpty())
         sql += " AND rack = ?2";
     if (!query.kind.isEmpty())
@@ -157,6 +236,7 @@ QList<LogEntry> Database::Log(const LogQuery& query) const
     if (query.sinceMs > 0)
         s->bind(4, query.sinceMs);
     s->bind(5, qint64(qBound(1, query.limit, LogQuery::kMaxLimit)));
+    s->bind(6, qint64(kDetailChars));
     while (s->step()) {
         LogEntry e;
         e.id = s->integer(0);
@@ -169,7 +249,7 @@ QList<LogEntry> Database::Log(const LogQuery& query) const
         e.who = s->text(7);
         e.origin = s->text(8);
         e.outcome = s->text(9);
-        e.detail = s->text(10);
+        e.detail = CutDetail(s->text(10), s->integer(11));
         rows.append(std::move(e));
     }
     return rows;

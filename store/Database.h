@@ -31,7 +31,15 @@ public:
     // The file in dir (made when missing): "venue.db".
     static QString FileIn(const QString& dir);
 
-    // Opens (or creates) the file and starts the writer. A database that
+    // Why dir may not hold this server's database: the folder, or venue.db,
+    // venue.db-wal or venue.db-shm in it (a link included), belongs to another
+    // user, whose rows could be forged and whose links lead anywhere; empty:
+    // none (or not there yet). Always empty where files have no owner's id (Windows).
+    static QString NotOurs(const QString& dir);
+
+    // Opens (or creates) the file and starts the writer. The folder is made
+    // 0700 and the files 0600, whatever the umask; one that NotOurs refuses
+    // is not opened. A database that
     // cannot be opened at all (no folder, not an SQLite file, a newer
     // schema) leaves *error set and returns nullptr; one that cannot be
     // written to opens unhealthy and keeps trying.
@@ -70,6 +78,9 @@ signals:
     void HealthChanged(bool healthy, const QString& problem);
 
 private:
+    // The folder and the files this user's alone, as far as the folder can be
+    // written now (a read-only one opens all the same, unhealthy).
+    static void MakePrivate(const QString& dir);
     Database();
     // Runs what the writer told: stored callbacks, health changes.
     Q_INVOKABLE void takeNews();

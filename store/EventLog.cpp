@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace store {
 namespace {
 
@@ -23,6 +25,27 @@ QByteArray TextCell(const QString& text)
 QByteArray NumberCell(int n) { return n ? QByteArray::number(n) : QByteArray(); }
 
 }  // namespace
+
+QString CutDetail(const QString& text, qint64 fullLength)
+{
+    const qint64 length = std::max<qint64>(fullLength, text.size());
+    if (length <= kDetailChars)
+        return text;
+    // The mark's own length counts, so a cut text is cut no further; never
+    // between the two halves of a surrogate pair.
+    qint64 keep = kDetailChars;
+    QString mark;
+    for (;;) {
+        mark = QStringLiteral("\u2026 (%1 more characters)").arg(length - keep);
+        qint64 fits = std::min<qint64>(kDetailChars - mark.size(), text.size());
+        if (fits > 0 && text.at(fits - 1).isHighSurrogate())
+            --fits;
+        if (fits >= keep)
+            break;
+        keep = fits;
+    }
+    return text.left(keep) + mark;
+}
 
 QByteArray ToCsv(const QList<LogEntry>& rows, bool header)
 {

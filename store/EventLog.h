@@ -20,8 +20,18 @@ struct LogEntry {
     QString who;        // the token's name, "schedule", "mqtt"; empty: the server itself
     QString origin;     // the client's address, "schedule"; empty: the server itself
     QString outcome;    // acknowledged, sent (the command asks no reply), no_reply, mismatch, line_lost, busy, cancelled, refused; empty: a fact
-    QString detail;     // outlet names, a failure's message
+    QString detail;     // outlet names, a failure's message; at most kDetailChars
 };
+
+// A row's detail is kept to this many characters, the mark included: a
+// longer one (a refused command's whole argument, quoted again by its
+// failure) is cut and ends in "… (N more characters)". The names a venue
+// job's row lists (64 rack ids of up to 32 characters) and a rack's outlet
+// names (14 units of 8 names of up to 32) fit whole.
+constexpr int kDetailChars = 4000;
+// text as a row keeps it. fullLength: the whole text's length when text holds
+// only its start (a row stored before the bound, read back); -1: text is whole.
+QString CutDetail(const QString& text, qint64 fullLength = -1);
 
 struct LogQuery {
     QString rack;         // empty: every rack

@@ -3,10 +3,16 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <limits>
 
 namespace serve {
 
-Sessions::Sessions(qint64 codeMs, qint64 sessionMs) : codeMs_(codeMs), sessionMs_(sessionMs) {}
+Sessions::Sessions(qint64 codeMs, qint64 sessionMs, QObject* parent) : QObject(parent), codeMs_(codeMs), sessionMs_(sessionMs)
+{
+    expiry_.setSingleShot(true);
+    expiry_.setTimerType(Qt::CoarseTimer);
+    connect(&expiry_, &QTimer::timeout, this, &Sessions::endExpired);
+}
 
 QByteArray Sessions::Random()
 {
@@ -44,14 +50,24 @@ QByteArray Sessions::Redeem(const QByteArray& code)
 
 QByteArray Sessions::Open(const Identity& who)
 {
-    DropExpired(sessions_);
-    if (int(sessions_.size()) >= kMaxSessions) {
-        sessions_.erase(std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-            return a.second.deadline.deadline() < b.second.deadline.deadline();
-        }));
+    endExpired();
+    auto oldest = sessions_.end();
+    int held = 0;
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (it->second.who.name != who.name) {
+            continue;
+        }
+        ++held;
+        if (oldest == sessions_.end() || it->second.deadline.deadlineNSecs() < oldest->second.deadline.deadlineNSecs()) {
+            oldest = it;
+        }
+    }
+    if (held >= kSessionsPerToken) {
+        end(oldest);
     }
     const QByteArray id = Random();
     sessions_[id] = Entry{QDeadlineTimer(sessionMs_), who};
+    armExpiry();
     return id;
 }
 
@@ -62,7 +78,7 @@ std::optional<Identity> Sessions::Find(const QByteArray& id)
         return std::nullopt;
     }
     if (it->second.deadline.hasExpired()) {
-        sessions_.erase(it);
+        end(it);
         return std::nullopt;
     }
     return it->second.who;
@@ -70,7 +86,47 @@ std::optional<Identity> Sessions::Find(const QByteArray& id)
 
 void Sessions::Close(const QByteArray& id)
 {
-    sessions_.erase(id);
+    const auto it = sessions_.find(id);
+    if (it != sessions_.end()) {
+        end(it);
+    }
+}
+
+void Sessions::end(std::map<QByteArray, Entry>::iterator it)
+{
+    const QByteArray id = it->first;
+    sessions_.erase(it);
+    armExpiry();
+    emit Ended(id);
+}
+
+void Sessions::endExpired()
+{
+    QList<QByteArray> ended;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->second.deadline.hasExpired()) {
+            ended << it->first;
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    armExpiry();
+    for (const QByteArray& id : std::as_const(ended)) {
+        emit Ended(id);
+    }
+}
+
+void Sessions::armExpiry()
+{
+    if (sessions_.empty()) {
+        expiry_.stop();
+        return;
+    }
+    const auto first = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
+        return a.second.deadline.deadlineNSecs() < b.second.deadline.deadlineNSecs();
+    });
+    expiry_.start(int(std::clamp<qint64>(first->second.deadline.remainingTime(), 0, std::numeric_limits<int>::max())));
 }
 
 }  // namespace serve

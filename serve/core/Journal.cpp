@@ -127,6 +127,8 @@ void Journal::setHealth(bool healthy, const QString& problem)
 void Journal::Add(store::LogEntry row, const std::function<void()>& done)
 {
     row.atMs = row.atMs > 0 ? row.atMs : QDateTime::currentMSecsSinceEpoch();
+    // As the store keeps it: the live stream and the notify targets tell no more than the log holds.
+    row.detail = store::CutDetail(row.detail);
     if (db_ == nullptr) {
         if (done) {
             done();

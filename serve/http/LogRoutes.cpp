@@ -27,6 +27,11 @@ constexpr qint64 kHourMs = 3600 * 1000;
 constexpr qint64 kDefaultSteps = 360;
 constexpr qint64 kMinuteStepMs = 60 * 1000;
 
+// A page of the log, as JSON or as CSV, holds rows up to this many bytes (at
+// least one row): 1,000 rows of a usual length (about 250 bytes) fit four
+// times over; rows of long details (up to 12 KB each) are paged.
+constexpr qsizetype kLogPageBytes = 1024 * 1024;
+
 // ms since the epoch, or ISO 8601 ("2026-12-17T08:00:00Z", "...+08:00"; without a zone: UTC).
 qint64 Moment(const QString& text, const QString& name)
 {
@@ -86,21 +91,39 @@ void Server::logRoute(const Call& call, bool csv)
         q.limit = int(Whole(value("limit"), QStringLiteral("limit"), 1, store::LogQuery::kMaxLimit));
     }
     const QList<store::LogEntry> rows = core_->Log().Store() != nullptr ? core_->Log().Store()->Log(q) : QList<store::LogEntry>{};
+    // The rows that fit the page's bytes; a full page may have more behind it.
+    QByteArray body = csv ? store::ToCsv({}) : QByteArray();
+    QJsonArray entries;
+    qsizetype bytes = body.size();
+    qsizetype taken = 0;
+    for (const store::LogEntry& e : rows) {
+        const QJsonObject entry = Journal::Json(e);
+        const QByteArray line = csv ? store::ToCsv({e}, false) : QJsonDocument(entry).toJson(QJsonDocument::Compact);
+        if (taken > 0 && bytes + line.size() > kLogPageBytes) {
+            break;
+        }
+        bytes += line.size();
+        ++taken;
+        if (csv) {
+            body += line;
+        } else {
+            entries.append(entry);
+        }
+    }
+    const bool more = taken < rows.size() || rows.size() == q.limit;
+    const qint64 nextBefore = more && taken > 0 ? rows.at(taken - 1).id : 0;
     if (csv) {
-        responder.write(store::ToCsv(rows),
+        // The CSV's paging is a header, so the file holds rows only: next_before, empty on the last page.
+        responder.write(body,
                         {{"Content-Type", "text/csv; charset=utf-8"},
                          {"Content-Disposition", "attachment; filename=\"seqctl-log.csv\""},
                          {"Cache-Control", "no-store"},
-                         {"X-Content-Type-Options", "nosniff"}},
+                         {"X-Content-Type-Options", "nosniff"},
+                         {"X-Next-Before", nextBefore > 0 ? QByteArray::number(nextBefore) : QByteArray()}},
                         QHttpServerResponder::StatusCode::Ok);
         return;
     }
-    QJsonArray entries;
-    for (const store::LogEntry& e : rows) {
-        entries.append(Journal::Json(e));
-    }
-    // A full page may have more behind it.
-    const QJsonValue next = rows.size() == q.limit ? QJsonValue(rows.last().id) : QJsonValue(QJsonValue::Null);
+    const QJsonValue next = nextBefore > 0 ? QJsonValue(nextBefore) : QJsonValue(QJsonValue::Null);
     Json(responder, 200, QJsonObject{{key::kEntries, entries}, {key::kNextBefore, next}});
 }
 

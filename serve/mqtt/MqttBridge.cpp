@@ -224,10 +224,18 @@ void MqttBridge::message(const QString& topic, const QByteArray& payload, bool r
         }
         return;
     }
-    // A command left retained on the broker is not run again at every connection.
-    if (!retained && synced_) {
-        command(topic, payload);
+    // A command left retained on the broker would run again at every
+    // connection: never run. One published retained while connected comes
+    // live, still marked retained (the subscriptions keep the flag), and is
+    // answered; those the broker kept come before the sync, and go unanswered.
+    if (!synced_) {
+        return;
     }
+    if (retained) {
+        answer(topic, payload, QStringLiteral("a retained command is not run: publish it without retain"));
+        return;
+    }
+    command(topic, payload);
 }
 
 void MqttBridge::synced()
@@ -329,7 +337,7 @@ void MqttBridge::command(const QString& topic, const QByteArray& payload)
 void MqttBridge::answer(const QString& topic, const QByteArray& payload, const QString& error)
 {
     client_.Publish(topics_.Result(), Compact(QJsonObject{{QStringLiteral("topic"), topic},
-                                                          {QStringLiteral("payload"), QString::fromUtf8(payload)},
+                                                          {QStringLiteral("payload"), QString::fromUtf8(payload.left(mqtt::kEchoBytes))},
                                                           {QStringLiteral("ok"), error.isEmpty()},
                                                           {key::kError, error}}),
                     false);

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <mutex>
@@ -128,6 +129,7 @@ void MqttClient::connectTo(const QString& address)
         lost(QStringLiteral("the MQTT library could not make a client"));
         return;
     }
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_connect_callback_set(mosq_, &MqttClient::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttClient::OnDisconnect);
     mosquitto_message_callback_set(mosq_, &MqttClient::OnMessage);
@@ -147,6 +149,9 @@ void MqttClient::connectTo(const QString& address)
     // name, not the address: it looks the name up once more, on this thread,
     // right after the lookup above found it.
     const QString target = settings_.tls ? settings_.host : address;
+    if (!limitPackets()) {
+        return;
+    }
     const int rc = mosquitto_connect_async(mosq_, target.toUtf8().constData(), settings_.port, timing_.keepaliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         lost(QStringLiteral("%1:%2: %3").arg(settings_.host).arg(settings_.port).arg(failure(rc)));
@@ -168,6 +173,24 @@ void MqttClient::connectTo(const QString& address)
     });
     misc_.start();
     watchWrites();
+}
+
+bool MqttClient::limitPackets()
+{
+    // libmosquitto takes CONNECT properties only in its blocking connect,
+    // which keeps them before it checks its port: called with no port, it
+    // keeps them for the asynchronous connect and connects nothing.
+    mosquitto_property* properties = nullptr;
+    int rc = mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxPacketBytes);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        rc = mosquitto_connect_bind_v5(mosq_, "", -1, timing_.keepaliveSeconds, nullptr, properties);
+    }
+    mosquitto_property_free_all(&properties);
+    if (rc != MOSQ_ERR_INVAL) {
+        lost(QStringLiteral("the MQTT library would not take the packet limit: %1").arg(Why(rc)));
+        return false;
+    }
+    return true;
 }
 
 bool MqttClient::secure()
@@ -254,7 +277,7 @@ void MqttClient::OnConnect(mosquitto*, void* self, int rc)
 {
     auto* c = static_cast<MqttClient*>(self);
     if (rc != 0) {
-        c->ending_ = QString::fromUtf8(mosquitto_connack_string(rc));
+        c->ending_ = QString::fromUtf8(mosquitto_reason_string(rc));
         return;
     }
     c->connectTimeout_.stop();
@@ -299,6 +322,10 @@ void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text)
 void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* m)
 {
     auto* c = static_cast<MqttClient*>(self);
+    // A broker that ignores the limit sent it: the library has read it, nothing here copies or parses it.
+    if (m->payloadlen > kMaxPacketBytes) {
+        return;
+    }
     emit c->Message(QString::fromUtf8(m->topic), QByteArray(static_cast<const char*>(m->payload), m->payloadlen), m->retain);
 }
 
@@ -319,7 +346,7 @@ bool MqttClient::Subscribe(const QString& pattern, int qos)
     if (mosq_ == nullptr || state_ != State::Connected) {
         return false;
     }
-    const int rc = mosquitto_subscribe(mosq_, nullptr, pattern.toUtf8().constData(), qos);
+    const int rc = mosquitto_subscribe_v5(mosq_, nullptr, pattern.toUtf8().constData(), qos, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
     watchWrites();
     return rc == MOSQ_ERR_SUCCESS;
 }

@@ -9,6 +9,12 @@
 // refused is a connection refused like any other. Each try then costs this
 // thread the library's own lookup of the name and its reading of the CAs.
 //
+// It speaks MQTT 5, for two of its promises: the broker is told the largest
+// packet this client takes (kMaxPacketBytes; a bigger message is dropped by
+// the broker, never read here), and every subscription keeps a message's
+// retain flag as published (Message's retained is true also for a retained
+// message delivered live), so a command left retained can be told apart.
+//
 // A lost or refused connection is tried again after 1 s, doubling to 60 s,
 // with a fresh library object each time (no state carried across). Nothing
 // is queued while disconnected: a publisher publishes its state again on
@@ -35,6 +41,11 @@ class MqttClient : public QObject {
     Q_OBJECT
 public:
     enum class State { Disconnected, Connecting, Connected };
+
+    // The largest packet taken from the broker: a venue's bridge/entities
+    // list (a topic of some 60 bytes for each state and config) of 64 racks
+    // fits, a payload meant to flood the server does not.
+    static constexpr int kMaxPacketBytes = 1024 * 1024;
 
     // will: published (retained, qos 1) by the broker when this client goes
     // without saying goodbye; an empty topic sets none.
@@ -81,6 +92,7 @@ private:
     void attempt();
     void connectTo(const QString& address);
     bool secure();  // TLS on the new library object; false: lost, told why
+    bool limitPackets();  // the CONNECT's Maximum Packet Size; false: lost, told why
     // rc's words, and the library's own where it logged them (a TLS failure's reason is only there)
     QString failure(int rc) const;
     // The connection is over: the library object goes (after the call that

@@ -47,7 +47,7 @@ std::optional<Command> ParseCommand(const Topics& topics, const QString& topic, 
     }
     const QByteArray word = payload.trimmed().toUpper();
     if (word != kOn && word != kOff) {
-        throw device::BadArguments(QStringLiteral("%1: expected ON or OFF, not \"%2\"").arg(topic, QString::fromUtf8(payload.left(32))));
+        throw device::BadArguments(QStringLiteral("%1: expected ON or OFF, not \"%2\"").arg(topic, QString::fromUtf8(payload.left(kEchoBytes))));
     }
     c.on = word == kOn;
     return c;

@@ -26,6 +26,8 @@ inline const QByteArray kOnline = "online";
 inline const QByteArray kOffline = "offline";
 inline const QByteArray kOn = "ON";
 inline const QByteArray kOff = "OFF";
+// A command's payload is told back (on bridge/result, in an error) by its first bytes only.
+constexpr int kEchoBytes = 32;
 
 struct Topics {
     QString base;

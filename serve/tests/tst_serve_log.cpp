@@ -15,6 +15,7 @@
 
 #include "Database.h"
 #include "ServeKit.h"
+#include "Sqlite.h"
 
 using namespace servetest;
 
@@ -296,6 +297,97 @@ private slots:
 
         QCOMPARE(Get("/api/racks/amps/history?from=5&to=4").status, 400);
         QCOMPARE(Get("/api/racks/amps/history?step=10").status, 400);
+    }
+
+    // A row keeps at most kDetailChars of its detail, the cut marked: a
+    // refused command's 65,000-character argument is not stored whole, and a
+    // row stored whole before the bound is read back cut.
+    void longDetailCut_data()
+    {
+        QTest::addColumn<bool>("storedBefore");
+        QTest::newRow("a refused command's argument") << false;
+        QTest::newRow("a row stored whole before the bound") << true;
+    }
+    void longDetailCut()
+    {
+        QFETCH(bool, storedBefore);
+        const QString argument(65000, QLatin1Char('7'));
+        QCOMPARE(Call(v_->Port(), "POST", "/api/racks/bus/run", Args({"timing", "1", "on", "set", argument})).status, 400);
+        store::sql::Connection db;
+        QVERIFY(db.open(store::Database::FileIn(data_.path()), false));
+        const auto newestStored = [&db] {
+            store::sql::Statement s(db.handle(), "SELECT length(detail) FROM log WHERE kind = 'config' ORDER BY id DESC LIMIT 1");
+            return s.step() ? s.integer(0) : -1;
+        };
+        if (storedBefore) {
+            QVERIFY(db.exec("UPDATE log SET detail = replace(hex(zeroblob(32500)), '00', '77') "
+                            "WHERE id = (SELECT max(id) FROM log WHERE kind = 'config')"));
+            QCOMPARE(newestStored(), 65000);
+        } else {
+            QVERIFY(newestStored() <= store::kDetailChars);
+        }
+        const QJsonObject row = Newest("rack=bus&kind=config");
+        QCOMPARE(row.value("outcome").toString(), QStringLiteral("refused"));
+        const QString detail = row.value("detail").toString();
+        QVERIFY2(detail.size() <= store::kDetailChars, qPrintable(QString::number(detail.size())));
+        QVERIFY2(detail.startsWith(storedBefore ? QStringLiteral("7777") : QStringLiteral("timing 1 on set 7777")), qPrintable(detail.left(40)));
+        QVERIFY2(detail.endsWith(QStringLiteral(" more characters)")), qPrintable(detail.right(40)));
+        const Response csv = Get("/api/log.csv?rack=bus&kind=config&limit=1");
+        QVERIFY2(csv.body.size() < store::kDetailChars + 200, QByteArray::number(csv.body.size()).constData());
+    }
+
+    // A page holds rows up to 1 MB, as JSON or as CSV, and says where the
+    // next one begins: every row is reached, none twice.
+    void pageBoundedInBytes()
+    {
+        const qint64 since = QDateTime::currentMSecsSinceEpoch();
+        const int count = 400;
+        int stored = 0;
+        for (int i = 0; i < count; ++i) {
+            store::LogEntry e;
+            e.kind = QStringLiteral("notify");
+            e.action = QStringLiteral("failed");
+            e.atMs = since;
+            e.detail = QString(3000, QChar(0x529f));  // three bytes each in UTF-8
+            v_->server->Log().Store()->Append(e, [&stored](qint64) { ++stored; });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(stored, count, 30000);
+        for (const bool csv : {false, true}) {
+            const QByteArray path = (csv ? "/api/log.csv" : "/api/log") + QByteArray("?kind=notify&limit=1000&since=") +
+                                    QByteArray::number(since);
+            QList<qint64> ids;
+            QByteArray before;
+            int pages = 0;
+            while (pages < count) {
+                ++pages;
+                const Response r = Get(path + before);
+                QCOMPARE(r.status, 200);
+                QVERIFY2(r.body.size() <= 1024 * 1024 + 64, QByteArray::number(r.body.size()).constData());
+                QByteArray next;
+                if (csv) {
+                    const QList<QByteArray> lines = r.body.trimmed().split('\n');
+                    for (const QByteArray& line : lines.mid(1)) {
+                        ids << line.left(line.indexOf(',')).toLongLong();
+                    }
+                    next = r.headers.value("x-next-before");
+                } else {
+                    const QJsonObject answer = r.Json();
+                    for (const QJsonValue e : answer.value("entries").toArray()) {
+                        ids << e.toObject().value("id").toInteger();
+                    }
+                    next = answer.value("next_before").isNull() ? QByteArray() : QByteArray::number(answer.value("next_before").toInteger());
+                }
+                if (next.isEmpty()) {
+                    break;
+                }
+                before = "&before=" + next;
+            }
+            QVERIFY2(pages > 1, csv ? "csv" : "json");
+            QCOMPARE(ids.size(), count);
+            for (int i = 1; i < ids.size(); ++i) {
+                QVERIFY(ids[i] < ids[i - 1]);
+            }
+        }
     }
 
     // A server on the same folder finds what the last one logged.

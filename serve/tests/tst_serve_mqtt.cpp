@@ -255,7 +255,7 @@ public:
             return false;
         }, ms);
     }
-    void Publish(const QString& topic, const QByteArray& payload) { QVERIFY(client_.Publish(topic, payload, false)); }
+    void Publish(const QString& topic, const QByteArray& payload, bool retain = false) { QVERIFY(client_.Publish(topic, payload, retain)); }
     std::map<QString, QByteArray> retained, live;
     QList<Message> messages;
 
@@ -571,6 +571,63 @@ private slots:
         }
     }
 
+    // A command published retained while the bridge is connected reaches it
+    // live, and is still not run: it would run again at every reconnection.
+    void retainedCommandNeverRuns()
+    {
+        const QString topic = kBase + "/bus/5/outlet/3/set";
+        QVERIFY(QTest::qWaitFor([this] { return v_->server->RunningJob() == nullptr; }, 15000));
+        Watcher w(broker_->Port(), kBase + "/bridge/result");
+        QVERIFY(w.WaitSynced());
+        v_->bus.ClearEvents();
+        w.Publish(topic, "ON", true);
+        const auto clear = qScopeGuard([&w, &topic] { w.Publish(topic, QByteArray(), true); });
+        QVERIFY(w.WaitFor(kBase + "/bridge/result", [&](const QByteArray& p) { return Object(p).value("topic") == topic; }));
+        const QJsonObject result = Object(w.messages.last().payload);
+        QVERIFY2(!result.value("ok").toBool(), w.messages.last().payload.constData());
+        QVERIFY2(result.value("error").toString().contains("retained"), w.messages.last().payload.constData());
+        for (const QJsonObject& e : v_->bus.Events(QStringLiteral("request"))) {
+            QVERIFY2(e.value("bytes").toString() != Hex(korvel::BusCodec::CloseOutlet(5, 3)), "the retained command ran");
+        }
+    }
+
+    // What a command's payload may cost: a long one is answered with its
+    // start only; one beyond the bridge's packet size never reaches it (the
+    // broker drops it), and the bridge goes on answering the next.
+    void payloadBounded_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("1,000 bytes") << 1000 << true;
+        QTest::newRow("2 MB") << 2 * 1024 * 1024 << false;
+    }
+    void payloadBounded()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, answered);
+        const QString topic = kBase + "/bus/12/outlet/1/set";
+        const QString next = kBase + "/bus/12/outlet/2/set";
+        Watcher w(broker_->Port(), kBase + "/bridge/result");
+        QVERIFY(w.WaitSynced());
+        w.Publish(topic, QByteArray(size, 'x'));
+        w.Publish(next, "TOGGLE");
+        QVERIFY(w.WaitFor(kBase + "/bridge/result", [&](const QByteArray& p) { return Object(p).value("topic") == next; }));
+        QStringList topics;
+        for (const Message& m : w.messages) {
+            QVERIFY2(m.payload.size() < 512, qPrintable(QStringLiteral("a result of %1 bytes").arg(m.payload.size())));
+            const QJsonObject result = Object(m.payload);
+            if (result.value("topic") != topic && result.value("topic") != next) {
+                continue;  // an earlier test's, late
+            }
+            topics << result.value("topic").toString();
+            if (result.value("topic") == topic) {
+                QVERIFY(!result.value("ok").toBool());
+                QVERIFY(QByteArray(size, 'x').startsWith(result.value("payload").toString().toUtf8()));
+            }
+        }
+        QCOMPARE(topics, answered ? (QStringList{topic, next}) : (QStringList{next}));
+    }
+
     void homeAssistantOnlineBringsDiscoveryAgain()
     {
         Watcher w(broker_->Port(), QStringLiteral("homeassistant/+/+/+/config"));
@@ -615,7 +672,8 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("error");
         QTest::newRow("right") << QByteArray("s3cret pass\n") << "connected" << QString();
-        QTest::newRow("wrong") << QByteArray("guess\n") << "disconnected|connecting" << "not authorised";
+        // The broker's MQTT 5 reason code, worded by libmosquitto.
+        QTest::newRow("wrong") << QByteArray("guess\n") << "disconnected|connecting" << "Not authorized";
     }
 
     void password()

@@ -10,8 +10,13 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Database.h"
 #include "Failure.h"
 #include "ServeKit.h"
+#include "Sqlite.h"
 
 using namespace servetest;
 
@@ -44,6 +49,12 @@ qint64 ResidentKb(qint64 pid)
 QByteArray J(const char* text)
 {
     return QByteArray(text).replace('\'', '"');
+}
+
+int ModeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 int Took(const SimProcess& sim, const QString& request)
@@ -266,6 +277,101 @@ private slots:
         QCOMPARE(Took(bus, QStringLiteral("device on")), 1);
         QCOMPARE(Took(amps, QStringLiteral("system on")), 0);
         QCOMPARE(Took(net, QStringLiteral("device on")), 0);
+    }
+
+    // SIGHUP (the terminal closed) stops the server as SIGTERM does: exit 0,
+    // and the log's last server row says it stopped.
+    void hangupStopsCleanly()
+    {
+        Served s;
+        QVERIFY(Serve(s, QJsonObject{{"format", 1}, {"name", "Hall A"},
+                                     {"racks", QJsonArray{QJsonObject{{"id", "a"}, {"port", "/nonexistent/tty"}, {"protocol", "power"}}}}}));
+        ::kill(pid_t(s.process.processId()), SIGHUP);
+        QVERIFY(s.process.waitForFinished(5000));
+        QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(s.process.exitCode(), 0);
+        store::sql::Connection db;
+        QVERIFY(db.open(store::Database::FileIn(dir_.filePath(QStringLiteral("data"))), false));
+        store::sql::Statement last(db.handle(), "SELECT action FROM log WHERE kind = 'server' ORDER BY id DESC LIMIT 1");
+        QVERIFY(last.step());
+        QCOMPARE(last.text(0), QStringLiteral("stopped"));
+    }
+
+    // The data folder and its files are the server's user's alone, whatever
+    // the umask, also where an earlier run left them open to others.
+    void dataFolderPrivate_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("made under umask 0") << false;
+        QTest::newRow("left 0777 and 0666 by an earlier run") << true;
+    }
+    void dataFolderPrivate()
+    {
+        QFETCH(bool, earlier);
+        const QString data = dir_.filePath(QStringLiteral("data"));
+        QDir(data).removeRecursively();
+        if (earlier) {
+            QVERIFY(QDir().mkpath(data));
+            QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0777), 0);
+            for (const char* file : {"venue.db", "venue.db-wal", "venue.db-shm"}) {
+                const QByteArray path = QFile::encodeName(data + QLatin1Char('/') + QLatin1String(file));
+                QFile(QString::fromLocal8Bit(path)).open(QIODevice::WriteOnly);
+                QCOMPARE(::chmod(path.constData(), 0666), 0);
+            }
+        }
+        const mode_t was = ::umask(0);
+        const auto restore = qScopeGuard([was] { ::umask(was); });
+        Served s;
+        QVERIFY(Serve(s, QJsonObject{{"format", 1}, {"name", "Hall A"},
+                                     {"racks", QJsonArray{QJsonObject{{"id", "a"}, {"port", "/nonexistent/tty"}, {"protocol", "power"}}}}}));
+        QCOMPARE(Call(s.port, "GET", "/api/log?limit=1").status, 200);
+        QCOMPARE(ModeOf(data), 0700);
+        for (const char* file : {"venue.db", "venue.db-wal", "venue.db-shm"}) {
+            QVERIFY2(ModeOf(data + QLatin1Char('/') + QLatin1String(file)) == 0600,
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(file)).arg(ModeOf(data + QLatin1Char('/') + QLatin1String(file)), 0, 8)));
+        }
+        s.process.terminate();
+        QVERIFY(s.process.waitForFinished(5000));
+    }
+
+    // A data folder, or a database file in it, of another user is refused
+    // before anything is opened: its rows could be forged, its links lead anywhere.
+    void dataOfAnotherUser_data()
+    {
+        QTest::addColumn<QString>("owned");  // what another user owns
+        QTest::newRow("the folder") << QString();
+        QTest::newRow("the database") << QStringLiteral("venue.db");
+        QTest::newRow("the database as a link") << QStringLiteral("venue.db -> elsewhere.db");
+        QTest::newRow("the write-ahead log") << QStringLiteral("venue.db-wal");
+    }
+    void dataOfAnotherUser()
+    {
+        if (::geteuid() != 0) {
+            QSKIP("only root can give a file to another user");
+        }
+        QFETCH(QString, owned);
+        QTemporaryDir scratch;
+        const QString data = scratch.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QString target = data;
+        if (owned.contains(QLatin1String(" -> "))) {
+            target = data + QLatin1Char('/') + owned.section(QLatin1String(" -> "), 0, 0);
+            QVERIFY(QFile::link(data + QLatin1Char('/') + owned.section(QLatin1String(" -> "), 1), target));
+        } else if (!owned.isEmpty()) {
+            target = data + QLatin1Char('/') + owned;
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(::lchown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        const QString venue = Write(QStringLiteral("good.json"),
+                                    J("{'format':1,'name':'A','racks':[{'id':'a','port':'/nonexistent/tty','protocol':'power'}]}"));
+        QProcess p;
+        p.start(QStringLiteral(SEQCTL), {"serve", "--venue", venue, "--listen", "127.0.0.1:0", "--token-file", TokenFile(), "--data", data});
+        QVERIFY(p.waitForFinished(10000));
+        const QString said = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(said.contains(target) && said.contains(QLatin1String("another user")), qPrintable(said));
     }
 
     // 200 clients connect and vanish, on the stream and halfway through a

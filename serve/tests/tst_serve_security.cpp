@@ -253,6 +253,50 @@ private slots:
         QVERIFY(sessions.Redeem(code).isEmpty());
     }
 
+    // Sign-ins are capped per token: one token signing in again and again (a
+    // metrics token too) pushes out only its own oldest, never another's.
+    void sessionsCappedPerToken()
+    {
+        serve::Sessions sessions;
+        const QByteArray vera = sessions.Open(serve::Identity{QStringLiteral("vera"), serve::Role::Viewer});
+        QList<QByteArray> scraper;
+        for (int i = 0; i < 200; ++i) {
+            scraper << sessions.Open(serve::Identity{QStringLiteral("scraper"), serve::Role::Metrics});
+        }
+        QVERIFY(sessions.Find(vera).has_value());
+        QVERIFY(sessions.Find(scraper.last()).has_value());
+        QVERIFY(!sessions.Find(scraper.first()).has_value());
+    }
+
+    // Each end of a session is told, so that what it opened can end with it:
+    // signed out, pushed out by its token's newer sign-in, and expired by
+    // itself, with no request to find it.
+    void sessionEndsTold()
+    {
+        const serve::Identity otto{QStringLiteral("otto"), serve::Role::Operator};
+        serve::Sessions sessions;
+        QSignalSpy ended(&sessions, &serve::Sessions::Ended);
+        const QByteArray out = sessions.Open(otto);
+        sessions.Close(out);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.takeFirst().at(0).toByteArray(), out);
+
+        QList<QByteArray> opened;
+        for (int i = 0; i <= serve::Sessions::kSessionsPerToken; ++i) {
+            opened << sessions.Open(otto);
+        }
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.takeFirst().at(0).toByteArray(), opened.first());
+        QCOMPARE(std::count_if(opened.begin(), opened.end(), [&](const QByteArray& id) { return sessions.Find(id).has_value(); }),
+                 qsizetype(serve::Sessions::kSessionsPerToken));
+
+        serve::Sessions brief(60000, 200);
+        QSignalSpy lapsed(&brief, &serve::Sessions::Ended);
+        const QByteArray lapsing = brief.Open(otto);
+        QVERIFY(lapsed.wait(5000));
+        QCOMPARE(lapsed.takeFirst().at(0).toByteArray(), lapsing);
+    }
+
     // Markup from a venue file leaves as JSON text, never as a page.
     void markupAsText()
     {

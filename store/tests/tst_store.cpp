@@ -423,7 +423,8 @@ void StoreTest::diskTrouble_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("detailChars");
-    QTest::newRow("disk full (a 1 MiB tmpfs filled)") << "full" << 100 << 2000;
+    // Rows as long as a row's detail is kept (the row's number ends it).
+    QTest::newRow("disk full (a 1 MiB tmpfs filled)") << "full" << 100 << kDetailChars - 2;
     // More than the writer keeps: the oldest go, counted.
     QTest::newRow("folder read-only (a read-only bind mount), rows beyond the bound")
         << "readonly" << 10005 << 10;
