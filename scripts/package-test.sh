@@ -55,7 +55,7 @@ if [ "$arch" != "$native" ]; then
   broker_start "$work" $((port + 1))
   pids+=("$broker_pid")
   printf '{"format": 1, "name": "Hall A", "rack_gap_seconds": 0, "racks": [{"id": "stage", "port": "%s", "protocol": "korvel", "units": [1], "poll_seconds": 1}],
-           "mqtt": {"url": "mqtt://127.0.0.1:%s"}}\n' "$work/bus" $((port + 1)) >"$work/hall-a.json"
+           "mqtt": {"url": "mqtt://127.0.0.1:%s"}, "nut": {"listen": "127.0.0.1:%s"}}\n' "$work/bus" $((port + 1)) $((port + 2)) >"$work/hall-a.json"
   "${seqctl[@]}" serve --venue "$work/hall-a.json" --listen "127.0.0.1:$port" --token-file "$work/token" \
     >"$work/serve.log" 2>&1 &
   pids+=($!)
@@ -64,6 +64,10 @@ if [ "$arch" != "$native" ]; then
     { cat "$work/serve.log" >&2; fail "seqctl serve did not answer"; }
   echo "$answer" | grep -q '"name":"Hall A"' || fail "seqctl serve answered $answer"
   echo "-- seqctl serve answered: $answer"
+  if command -v upsc >/dev/null; then
+    nut=$(upsc -l "127.0.0.1:$((port + 2))" 2>&1) && [ "$nut" = stage-1 ] || fail "its NUT server answered upsc -l with $nut"
+    echo "-- its NUT server under qemu: upsc -l gives $nut"
+  fi
   echo "-- its MQTT bridge under qemu"
   broker_bridge_check $((port + 1)) seqctl/hall-a stage 1 "$work/bus.jsonl" \
     || { cat "$work/serve.log" >&2; fail "the $arch seqctl's MQTT bridge"; }

@@ -268,7 +268,7 @@ echo "$serve_token" >"$work/serve-token"
 cat >"$work/venue.json" <<J
 {"format": 1, "name": "Wine", "racks": [{"id": "net", "name": "network", "port": "tcp://127.0.0.1:$serve_unit", "protocol": "korvel", "units": [3], "poll_seconds": 1},
                                         {"id": "amps", "port": "tcp://127.0.0.1:$serve_power", "protocol": "power", "poll_seconds": 1}],
- "mqtt": {"url": "mqtt://127.0.0.1:$serve_broker"}}
+ "mqtt": {"url": "mqtt://127.0.0.1:$serve_broker"}, "nut": {"listen": "127.0.0.1:$((tcp_base + 8))"}}
 J
 # The kit's libmosquitto has no TLS: a venue asking for mqtts:// is refused
 # at once, saying why, not served without its bridge.
@@ -314,6 +314,16 @@ else
     echo "GET /api/log: $(python3 -c 'import json,sys; e=json.loads(sys.argv[1])["entries"][0]; print(e["action"], "unit", e["unit"], "outlet", e["outlet"], "by", e["who"], "from", e["origin"], e["outcome"])' "$log")"
   else
     fail "seqctl.exe serve: the switch is not in GET /api/log: $log"
+  fi
+  # The NUT server, asked by NUT's own client from the Linux side.
+  if command -v upsc >/dev/null; then
+    nut_devices=$(upsc -l "127.0.0.1:$((tcp_base + 8))" 2>&1 || true)
+    nut_count=$(upsc "amps@127.0.0.1:$((tcp_base + 8))" outlet.count 2>&1 || true)
+    if echo "$nut_devices" | grep -qx 'net-3' && [ "$nut_count" = 8 ]; then
+      echo "upsc -l: $(echo "$nut_devices" | tr '\n' ' '); upsc amps outlet.count: $nut_count"
+    else
+      fail "seqctl.exe serve: upsc answered $nut_devices / $nut_count"
+    fi
   fi
   history=""
   for _ in $(seq 40); do

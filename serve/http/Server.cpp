@@ -173,6 +173,9 @@ bool Server::Start()
     checks_ = RequestChecks(options_.token, options_.tokensFile, options_.address, port_, options_.allowedHosts);
     bind(tcp);
     loginCode_ = sessions_.NewCode(OwnIdentity());
+    // A sign-out, a session pushed out or expired ends its streams at once
+    // (queued: the session is gone by then).
+    connect(&sessions_, &Sessions::Ended, &stream_, &EventStream::EndLost, Qt::QueuedConnection);
     rightsCheck_.setInterval(kRightsCheckMs);
     connect(&rightsCheck_, &QTimer::timeout, &stream_, &EventStream::EndLost);
     rightsCheck_.start();
@@ -665,13 +668,11 @@ void Server::signInRoute(const Call& call)
     }
     call.responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
                                                   {"Set-Cookie", checks_.Cookie(sessions_.Open(*who))}});
-    stream_.EndLost();  // a session pushed out to make room
 }
 
 void Server::signOutRoute(const Call& call)
 {
     sessions_.Close(checks_.SessionOf(call.request));
-    stream_.EndLost();
     call.responder.write(Compact(QJsonObject{}), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
                                                   {"Set-Cookie", checks_.ClearedCookie()}});
 }

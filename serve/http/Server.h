@@ -196,8 +196,8 @@ private:
     quint16 port_ = 0;
     HttpGuard* listener_ = nullptr;
     EventStream stream_;
-    // Streams whose right lapsed (a token removed or changed in the file, a
-    // session expired) are looked for this often.
+    // Streams whose token was removed or given another role in the file are
+    // looked for this often (a session's end is told at once).
     static constexpr int kRightsCheckMs = 1000;
     QTimer rightsCheck_;
     std::unique_ptr<VenueCore> core_;

@@ -431,13 +431,15 @@ private slots:
         for (int i = 0; i < 8; ++i) {
             round();
         }
-        QTRY_COMPARE(OpenFiles(pid), filesAtStart);
+        // No more than at start (a file the start had open, such as the
+        // database's first read, may have closed since).
+        QTRY_VERIFY(OpenFiles(pid) <= filesAtStart);
         const qint64 memory = leastOfFour();
         for (int i = 0; i < 4; ++i) {
             round();
         }
         const qint64 after = leastOfFour();
-        QTRY_COMPARE(OpenFiles(pid), filesAtStart);
+        QTRY_VERIFY(OpenFiles(pid) <= filesAtStart);
 #if defined(__SANITIZE_ADDRESS__)
         // AddressSanitizer keeps freed memory in quarantine: resident memory says nothing there.
         QCOMPARE(Call(s.port, "GET", "/api/venue").status, 200);
