@@ -1,6 +1,7 @@
 #include "Operation.h"
 
 #include "Keys.h"
+#include "Protocol.h"
 #include "Values.h"
 
 namespace device {
@@ -86,6 +87,17 @@ Plan OffTime::Cycle(Exchange off, Exchange on, int seconds, int unit, int outlet
                         .arg(what).arg(seconds).arg(acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("sent"))});
     };
     return plan;
+}
+
+Command CycleCommand(Protocol protocol, int unit, int outlet, int offSeconds)
+{
+    Command c;
+    const bool korvel = protocol == Protocol::Korvel;
+    c.operation = (korvel ? KorvelOperations() : PowerOperations()).Find(QStringLiteral("outlet"));
+    c.args = korvel ? QStringList{QString::number(unit), QStringLiteral("cycle"), QString::number(outlet)}
+                    : QStringList{QString::number(outlet), QStringLiteral("cycle")};
+    c.options.offSeconds = offSeconds;
+    return c;
 }
 
 void RefuseNoWait(const Options& options, const QString& operation)

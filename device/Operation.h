@@ -147,6 +147,9 @@ struct OperationTable {
 
 const OperationTable& KorvelOperations();
 const OperationTable& PowerOperations();
+// An outlet cycle of a protocol as a command: a korvel unit's outlet, or a
+// power sequencer's (unit ignored); offSeconds 0: the default.
+Command CycleCommand(Protocol protocol, int unit, int outlet, int offSeconds);
 // A BadArguments Failure that shows the operation's forms.
 Failure Misused(const Operation& operation, const QString& what);
 // --no-wait is for operations that only switch or store (their reply is an

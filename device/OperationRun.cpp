@@ -39,7 +39,6 @@ OperationRun::OperationRun(RequestQueue& queue, Plan plan, Timing timing, Reques
     // A line lost in a pause ends the run then, not when the pause is over.
     connect(&queue_, &RequestQueue::LineLost, this, [this] {
         if (pause_.isActive()) {
-            pause_.stop();
             end(Failure(Failure::Kind::LineLost,
                         QStringLiteral("%1: the line went away before it could go").arg(plan_.exchanges[index_].what)));
         }
@@ -220,6 +219,7 @@ void OperationRun::end(std::optional<Failure> failure)
         return;
     }
     finished_ = true;
+    endedInPause_ = pause_.isActive();
     pause_.stop();
     stopListening();
     failure_ = std::move(failure);

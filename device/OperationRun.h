@@ -50,6 +50,9 @@ public:
     void Stop();
     // In an exchange's pause: its request has not gone yet.
     bool IsPausing() const { return pause_.isActive(); }
+    // It ended in a pause (stopped, or its line lost): the request after the
+    // pause never went.
+    bool EndedInPause() const { return endedInPause_; }
 
     bool IsFinished() const { return finished_; }
     // Its plan listens for reports once its requests are done (a watch).
@@ -81,6 +84,7 @@ private:
     // When the last request's frame went out: a pause counts from there, as
     // the unit acts on a request when it takes it, not when its reply is read.
     QElapsedTimer lastLeft_;
+    bool endedInPause_ = false;
     bool started_ = false;
     bool finished_ = false;
     bool listening_ = false;

@@ -8,10 +8,13 @@
 #include <QMap>
 #include <QSet>
 
+#include <cmath>
+
 #include "ConfigFile.h"
 #include "Failure.h"
 #include "Ranges.h"
 #include "Line.h"
+#include "Operation.h"
 #include "VenueReader.h"
 
 namespace serve {
@@ -241,6 +244,15 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
     Venue v;
     v.name = reader.Text(reader.Need(o, QStringLiteral("name"), QStringLiteral("name")), QStringLiteral("name"));
     v.rackGapSeconds = reader.Seconds(o, QStringLiteral("rack_gap_seconds"), QStringLiteral("rack_gap_seconds"), 5);
+    if (o.contains(QStringLiteral("cycle_off_seconds"))) {
+        const QJsonValue off = o.value(QStringLiteral("cycle_off_seconds"));
+        if (!off.isDouble() || off.toDouble() != std::floor(off.toDouble()) || off.toDouble() < device::OffTime::kMinSeconds ||
+            off.toDouble() > device::OffTime::kMaxSeconds) {
+            throw reader.Fault(QStringLiteral("cycle_off_seconds"), QStringLiteral("expected whole seconds from %1 to %2, not %3")
+                                                                      .arg(device::OffTime::kMinSeconds).arg(device::OffTime::kMaxSeconds).arg(Shown(off)));
+        }
+        v.cycleOffSeconds = off.toInt();
+    }
     const QJsonValue racks = reader.Need(o, QStringLiteral("racks"), QStringLiteral("racks"));
     if (!racks.isArray() || racks.toArray().isEmpty()) {
         throw reader.Fault(QStringLiteral("racks"), QStringLiteral("expected a list of racks, not %1").arg(Shown(racks)));

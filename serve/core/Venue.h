@@ -52,6 +52,7 @@ struct RackEntry {
 struct Venue {
     QString name;
     double rackGapSeconds = 5;
+    int cycleOffSeconds = 0;  // an outlet cycle's off-time when the request names none; 0: OffTime's default
     QList<RackEntry> racks;
     // The feature sections as the file gives them: "timezone", "schedule",
     // "notify", "mqtt" (those present).

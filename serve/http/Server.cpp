@@ -127,6 +127,7 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
 #endif
     });
     wireAutomation();
+    wireCycles();
 #ifdef SEQ_HAVE_MQTT
     if (mqtt_) {
         // The bridge switches what an operator may: its broker's ACL decides who may publish to it.
@@ -259,6 +260,9 @@ const std::vector<Server::Route>& Server::Routes()
         {M::Put,  "api/racks/*/config",     Role::Admin,    &Server::configRoute},
         {M::Put,  "api/racks/*/config/*",   Role::Admin,    &Server::configRoute},
         {M::Get,  "api/racks/*/history",    Role::Viewer,   &Server::historyRoute},
+        {M::Post, "api/racks/*/cycle",      Role::Operator, &Server::cycleRoute},
+        {M::Get,  "api/cycles",             Role::Viewer,   &Server::cyclesRoute},
+        {M::Post, "api/cycles/*/cancel",    Role::Operator, &Server::cycleCancelRoute},
         {M::Get,  "**",                     Role::Viewer,   &Server::pageRoute},
     };
     // clang-format on
