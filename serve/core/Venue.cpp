@@ -49,21 +49,6 @@ QString PortKey(const QString& port)
 #endif
 }
 
-bool IsRackId(const QString& id)
-{
-    if (id.isEmpty() || id.size() > kMaxIdLength) {
-        return false;
-    }
-    for (const QChar c : id) {
-        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                        c == QLatin1Char('-');
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The venue's own keys: its racks and their outlets.
 class RackReader : public VenueReader {
 public:
@@ -194,6 +179,21 @@ public:
 
 }  // namespace
 
+bool IsRackId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > kMaxIdLength) {
+        return false;
+    }
+    for (const QChar c : id) {
+        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                        c == QLatin1Char('-');
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const RackEntry* Venue::Find(const QString& id) const
 {
     for (const RackEntry& r : racks) {
@@ -280,6 +280,7 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
         v.racks << rack;
         ++index;
     }
+    v.groups = ReadGroups(reader, o, v.racks);
     // Each feature reads its own section (AutomationSections.h, MqttSection.h).
     for (const QString& key : {QStringLiteral("timezone"), QStringLiteral("schedule"), QStringLiteral("notify"), QStringLiteral("mqtt")}) {
         if (o.contains(key)) {

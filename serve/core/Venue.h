@@ -28,6 +28,7 @@
 
 #include <map>
 
+#include "VenueGroups.h"
 #include "Protocol.h"
 
 namespace serve {
@@ -54,6 +55,7 @@ struct Venue {
     double rackGapSeconds = 5;
     int cycleOffSeconds = 0;  // an outlet cycle's off-time when the request names none; 0: OffTime's default
     QList<RackEntry> racks;
+    QList<Group> groups;  // in the file's order
     // The feature sections as the file gives them: "timezone", "schedule",
     // "notify", "mqtt" (those present).
     QJsonObject sections;
@@ -62,6 +64,9 @@ struct Venue {
 
     const RackEntry* Find(const QString& id) const;
 };
+
+// A rack's or a group's id: 1 to 32 of a-z, 0-9 and -.
+bool IsRackId(const QString& id);
 
 Venue ReadVenue(const QString& path);
 Venue ParseVenue(const QByteArray& json, const QString& source);

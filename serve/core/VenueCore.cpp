@@ -56,6 +56,7 @@ VenueCore::VenueCore(const Venue& venue, device::Timing timing, const QString& d
     : QObject(parent), rackGapSeconds_(venue.rackGapSeconds), journal_(std::make_unique<Journal>(dataDir))
 {
     cycleOffSeconds_ = venue.cycleOffSeconds;
+    groups_ = venue.groups;
     for (const RackEntry& entry : venue.racks) {
         auto* rack = new Rack(entry, timing, this);
         connect(rack, &Rack::LinkChanged, journal_.get(), [this, rack](bool lost) { journal_->Link(rack->Entry().id, lost); });
@@ -72,6 +73,9 @@ VenueCore::VenueCore(const Venue& venue, device::Timing timing, const QString& d
 
 VenueCore::~VenueCore()
 {
+    for (const auto& [id, job] : groupJobs_) {
+        delete job;
+    }
     // Cycles, then jobs (they hold their racks), then the racks.
     for (const auto& [id, cycle] : cycles_) {
         if (!cycle->run.isNull()) {
@@ -204,6 +208,14 @@ Outcome VenueCore::Launch(bool on, QList<Rack*> racks, const Caller& caller)
         o.kind = Outcome::Kind::Busy;
         o.message = QStringLiteral("venue job %1 (%2) is still running").arg(running->Id()).arg(running->Action());
         return o;
+    }
+    for (const auto& [groupJobId, groupJob] : groupJobs_) {
+        if (!groupJob->IsFinished()) {
+            Outcome o;
+            o.kind = Outcome::Kind::Busy;
+            o.message = QStringLiteral("group job %1 (%2 %3) is still running").arg(groupJobId).arg(groupJob->Of().id, groupJob->ActionName());
+            return o;
+        }
     }
     if (!on) {
         std::reverse(racks.begin(), racks.end());
@@ -384,6 +396,88 @@ QList<const OutletCycle*> VenueCore::Cycles() const
         list << cycle.get();
     }
     return list;
+}
+
+// --- groups ---------------------------------------------------------------------
+
+const Group* VenueCore::FindGroup(const QString& id) const
+{
+    for (const Group& g : groups_) {
+        if (g.id == id) {
+            return &g;
+        }
+    }
+    return nullptr;
+}
+
+const GroupJob* VenueCore::LastGroupJob(const QString& group) const
+{
+    for (auto it = groupJobs_.rbegin(); it != groupJobs_.rend(); ++it) {
+        if (it->second->Of().id == group) {
+            return it->second;
+        }
+    }
+    return nullptr;
+}
+
+Outcome VenueCore::LaunchGroup(const Group& group, GroupJob::Action action, const Caller& caller)
+{
+    if (const std::optional<Outcome> refused =
+            Refused(device::Effect::Switches, QStringLiteral("group %1").arg(group.id), caller)) {
+        return *refused;
+    }
+    const int id = lastGroupJob_ + 1;
+    auto job = std::make_unique<GroupJob>(id, group, action,
+                                          cycleOffSeconds_ > 0 ? cycleOffSeconds_ : device::OffTime::kDefaultSeconds, racks_);
+    // Two jobs never switch the same outlet at once.
+    const auto busy = [](const QString& message) {
+        Outcome o;
+        o.kind = Outcome::Kind::Busy;
+        o.message = message;
+        return o;
+    };
+    for (const GroupJob::Step& s : job->Steps()) {
+        for (const auto& [otherId, other] : groupJobs_) {
+            if (!other->IsFinished() && other->Touches(s.rackId, s.unit, s.outlet)) {
+                return busy(QStringLiteral("group job %1 (%2 %3) is still switching rack %4 outlet %5")
+                                .arg(otherId).arg(other->Of().id, other->ActionName(), s.rackId).arg(s.outlet));
+            }
+        }
+        if (const VenueJob* venueJob = RunningJob()) {
+            return busy(QStringLiteral("venue job %1 (%2) is still running").arg(venueJob->Id()).arg(venueJob->Action()));
+        }
+    }
+    lastGroupJob_ = id;
+    GroupJob* j = job.release();
+    j->setParent(nullptr);
+    groupJobs_[id] = j;
+    while (groupJobs_.size() > kKeptJobs && groupJobs_.begin()->second->IsFinished()) {
+        delete groupJobs_.begin()->second;
+        groupJobs_.erase(groupJobs_.begin());
+    }
+    const Actor actor = caller.actor;
+    const QString groupId = group.id;
+    auto firstFailure = std::make_shared<std::optional<device::Failure>>();
+    connect(j, &GroupJob::StepEnded, this,
+            [this, id, actor, groupId, firstFailure](const GroupJob::Step& s, const device::Failure* failure, const QJsonObject& result) {
+                if (failure != nullptr && !*firstFailure) {
+                    *firstFailure = *failure;
+                }
+                const Rack* rack = FindRack(s.rackId);
+                if (rack != nullptr) {
+                    journal_->Ended(Journal::GroupOutlet(rack->Entry(), s.unit, s.outlet, s.on, groupId, id), actor, failure, {}, result);
+                }
+            });
+    connect(j, &GroupJob::Finished, this, [this, j, id, actor, groupId, firstFailure] {
+        const QJsonObject o = j->ToJson();
+        journal_->GroupJobEnded(actor, id, groupId, j->ActionName(), o.value(key::kDone).toInt(), j->Failed(),
+                                *firstFailure ? &**firstFailure : nullptr, o.value(key::kLeft).toInt() > 0);
+    });
+    connect(j, &GroupJob::Changed, this, [this, j] { emit GroupJobChanged(j->ToJson()); });
+    j->Start();
+    Outcome o;
+    o.result = QJsonObject{{key::kJob, id}};
+    return o;
 }
 
 }  // namespace serve

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "Failure.h"
+#include "GroupJob.h"
 #include "Journal.h"
 #include "Operation.h"
 #include "OperationRun.h"
@@ -92,6 +93,16 @@ public:
     // Ends a cycle in its off-time: the on never goes, the outlet is left off
     // and the row says who cancelled it. Busy once it has ended.
     Outcome Cancel(int cycle, const Caller& caller);
+    // The venue file's groups, and a group's job: on, off or a cycle (the
+    // venue's off-time). Done with {"job": id}; Busy while another group's
+    // job or a venue job would switch one of its outlets (naming it);
+    // Forbidden below the operator role.
+    const QList<Group>& Groups() const { return groups_; }
+    const Group* FindGroup(const QString& id) const;
+    Outcome LaunchGroup(const Group& group, GroupJob::Action action, const Caller& caller);
+    // The group's last job, running or ended; nullptr when it had none.
+    const GroupJob* LastGroupJob(const QString& group) const;
+
     // A cycle running or lately ended; nullptr when none has this id.
     const OutletCycle* FindCycle(int id) const;
     QList<const OutletCycle*> Cycles() const;
@@ -100,6 +111,8 @@ signals:
     void JobChanged(const serve::VenueJob& job);
     // A cycle started, went into its off-time, or ended: its ToJson().
     void CycleChanged(const QJsonObject& cycle);
+    // A group's job moved on: its ToJson().
+    void GroupJobChanged(const QJsonObject& job);
 
 private:
     // The refusal when the caller may not do what this effect does.
@@ -114,6 +127,9 @@ private:
 
     QString venueName_;
     int cycleOffSeconds_ = 0;
+    QList<Group> groups_;
+    std::map<int, GroupJob*> groupJobs_;
+    int lastGroupJob_ = 0;
     std::map<int, std::unique_ptr<OutletCycle>> cycles_;
     int lastCycle_ = 0;
     double rackGapSeconds_ = 0;

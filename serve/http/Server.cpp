@@ -128,6 +128,7 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
     });
     wireAutomation();
     wireCycles();
+    wireGroups();
 #ifdef SEQ_HAVE_MQTT
     if (mqtt_) {
         // The bridge switches what an operator may: its broker's ACL decides who may publish to it.
@@ -263,6 +264,10 @@ const std::vector<Server::Route>& Server::Routes()
         {M::Post, "api/racks/*/cycle",      Role::Operator, &Server::cycleRoute},
         {M::Get,  "api/cycles",             Role::Viewer,   &Server::cyclesRoute},
         {M::Post, "api/cycles/*/cancel",    Role::Operator, &Server::cycleCancelRoute},
+        {M::Get,  "api/groups",             Role::Viewer,   &Server::groupsRoute},
+        {M::Post, "api/groups/*/on",        Role::Operator, &Server::groupSwitchRoute},
+        {M::Post, "api/groups/*/off",       Role::Operator, &Server::groupSwitchRoute},
+        {M::Post, "api/groups/*/cycle",     Role::Operator, &Server::groupSwitchRoute},
         {M::Get,  "**",                     Role::Viewer,   &Server::pageRoute},
     };
     // clang-format on
