@@ -67,6 +67,10 @@ private slots:
         serve::ServerOptions options;
         options.dataDir = data_.path();
         v_->venueKeys.insert("cycle_off_seconds", 1);
+        v_->venueKeys.insert("groups", QJsonArray{QJsonObject{
+            {"id", "pair"}, {"name", "功放"}, {"gap_seconds", 1},
+            {"members", QJsonArray{QJsonObject{{"rack", "bus"}, {"unit", 5}, {"outlets", QJsonArray{7}}},
+                                   QJsonObject{{"rack", "amps"}, {"outlets", QJsonArray{7}}}}}}});
         QVERIFY(v_->Start({QJsonObject{{"id", "ghost"}, {"port", "/nonexistent/tty-ghost"}, {"protocol", "power"}}}, 0.2, options));
         // The sequencer's thresholds once read: every key of its state is there.
         QTRY_VERIFY(Get("/api/racks/amps").Json().contains("thresholds"));
@@ -94,6 +98,8 @@ private slots:
         QVERIFY(stream.WaitFor([](const QJsonObject& e) {
             return e.value("kind") == "cycle" && e.value("cycle").toObject().value("phase") == "ended";
         }));
+        QCOMPARE(Post("/api/groups/pair/on").status, 202);  // group_job
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "group_job" && e.value("finished") == true; }));
 
         QSet<QString> kinds;
         for (const QJsonObject& e : stream.Events()) {
@@ -101,7 +107,7 @@ private slots:
             const QStringList faults = schema_.Check(e, QStringLiteral("event"));
             QVERIFY2(faults.isEmpty(), qPrintable(Compact(e) + "\n" + faults.join('\n')));
         }
-        QCOMPARE(kinds, (QSet<QString>{"unit", "power", "link", "job", "cycle", "traffic", "log"}));
+        QCOMPARE(kinds, (QSet<QString>{"unit", "power", "link", "job", "cycle", "group_job", "traffic", "log"}));
     }
 
     // The log's kinds are the server's one list: the schema's log entry and
@@ -165,6 +171,11 @@ private slots:
         row("cancel an ended cycle", "POST", "/api/cycles/1/cancel", {}, 409, "error");
         row("no such cycle", "POST", "/api/cycles/99/cancel", {}, 404, "error");
         row("cycle of no outlet", "POST", "/api/racks/amps/cycle", R"({"outlet":0})", 400, "error");
+        row("groups", "GET", "/api/groups", {}, 200, "groups");
+        row("group on", "POST", "/api/groups/pair/on", {}, 202, "jobStarted");
+        row("group off while its on runs", "POST", "/api/groups/pair/off", {}, 409, "error");
+        row("groups with a job running", "GET", "/api/groups", {}, 200, "groups");
+        row("no such group", "POST", "/api/groups/nope/on", {}, 404, "error");
         row("scan", "POST", "/api/racks/bus/scan", R"({"range":"4-6"})", 200, "scan");
         row("korvel export", "GET", "/api/racks/bus/config/5", {}, 200, "korvelConfig");
         row("korvel import", "PUT", "/api/racks/bus/config/5",
