@@ -35,6 +35,8 @@ inline constexpr QLatin1String kWritten("written");
 inline constexpr QLatin1String kVerified("verified");
 inline constexpr QLatin1String kIgnored("ignored");
 inline constexpr QLatin1String kError("error");
+// An outlet cycle's off-time (s).
+inline constexpr QLatin1String kOffSeconds("off_seconds");
 
 // Also in the server's answers: the units of a scan and of a rack, a job's
 // racks done, a log row's outlet.

@@ -199,14 +199,22 @@ Plan StatusOf(int unit)
 
 Plan OutletOperation(const Operation& self, const QStringList& args, const Options& options)
 {
-    if (args.size() != 3 || (args.at(1) != QLatin1String("close") && args.at(1) != QLatin1String("open"))) {
-        throw Misused(self, QStringLiteral("expected UNIT close|open K"));
+    const QString verb = args.value(1);
+    if (args.size() != 3 || (verb != QLatin1String("close") && verb != QLatin1String("open") && verb != QLatin1String("cycle"))) {
+        throw Misused(self, QStringLiteral("expected UNIT close|open|cycle K"));
     }
     const int unit = Unit(args.at(0));
-    const bool close = args.at(1) == QLatin1String("close");
     const int outlet = Outlet(args.at(2));
-    const QString what = QStringLiteral("unit %1 %2 outlet %3").arg(unit).arg(args.at(1)).arg(outlet);
-    return Acknowledge(close ? bc::CloseOutlet(unit, outlet) : bc::OpenOutlet(unit, outlet), unit, what, options);
+    const auto acknowledge = [&](bool close) {
+        const QString what = QStringLiteral("unit %1 %2 outlet %3").arg(unit).arg(close ? "close" : "open").arg(outlet);
+        return Acknowledge(close ? bc::CloseOutlet(unit, outlet) : bc::OpenOutlet(unit, outlet), unit, what, options);
+    };
+    if (verb == QLatin1String("cycle")) {
+        // Open, the off-time, close: a closed outlet is a powered one.
+        return OffTime::Cycle(acknowledge(false).exchanges.front(), acknowledge(true).exchanges.front(), options.offSeconds,
+                              unit, outlet, QStringLiteral("unit %1 outlet %2").arg(unit).arg(outlet), !options.noWait);
+    }
+    return acknowledge(verb == QLatin1String("close"));
 }
 
 Plan Link(const Operation& self, const QStringList& args, const Options& options)
@@ -404,9 +412,13 @@ Change DeviceChange(const QStringList& args)
     return Switching(args.value(0), 0, 0);
 }
 
-Change OutletChange(const QStringList& args)  // UNIT close|open K
+Change OutletChange(const QStringList& args)  // UNIT close|open|cycle K
 {
-    return Switching(args.value(1) == QLatin1String("close") ? QStringLiteral("on") : QStringLiteral("off"), NumberAt(args, 0), NumberAt(args, 2));
+    const QString verb = args.value(1);
+    const QString action = verb == QLatin1String("close") ? QStringLiteral("on")
+                         : verb == QLatin1String("cycle") ? QStringLiteral("cycle")
+                                                          : QStringLiteral("off");
+    return Switching(action, NumberAt(args, 0), NumberAt(args, 2));
 }
 
 Change LinkChange(const QStringList& args)  // UNIT OPEN CLOSE: OPEN goes off, then CLOSE on
@@ -438,8 +450,10 @@ const OperationTable& KorvelOperations()
              QStringLiteral("reads the address of the unit that answers address queries, or gives it address A"), Address, AddressChange},
             {QStringLiteral("device"), {QStringLiteral("device on|off")},
              QStringLiteral("starts the power-on / power-off sequence of every unit"), Device, DeviceChange},
-            {QStringLiteral("outlet"), {QStringLiteral("outlet UNIT close|open K")},
-             QStringLiteral("closes or opens outlet K (1..8) of a unit"), OutletOperation, OutletChange},
+            {QStringLiteral("outlet"), {QStringLiteral("outlet UNIT close|open K"), QStringLiteral("outlet UNIT cycle K [--off-seconds N]")},
+             QStringLiteral("closes or opens outlet K (1..8) of a unit, or cycles it: opens it, waits N s (%1..%2, default %3), closes it")
+                 .arg(OffTime::kMinSeconds).arg(OffTime::kMaxSeconds).arg(OffTime::kDefaultSeconds),
+             OutletOperation, OutletChange},
             {QStringLiteral("link"), {QStringLiteral("link UNIT OPEN CLOSE")},
              QStringLiteral("linked switch: opens outlet OPEN, then closes outlet CLOSE"), Link, LinkChange},
             {QStringLiteral("status"), {QStringLiteral("status UNIT")},

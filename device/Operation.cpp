@@ -1,5 +1,9 @@
 #include "Operation.h"
 
+#include "Keys.h"
+#include "Protocol.h"
+#include "Values.h"
+
 namespace device {
 
 const Operation* OperationTable::Find(const QString& name) const
@@ -58,6 +62,42 @@ Change Writing(int unit)
 int NumberAt(const QStringList& args, int i)
 {
     return args.value(i).toInt();
+}
+
+int OffTime::Seconds(const QString& text, const QString& what)
+{
+    return Number(text, what, kMinSeconds, kMaxSeconds);
+}
+
+Plan OffTime::Cycle(Exchange off, Exchange on, int seconds, int unit, int outlet, const QString& what, bool acknowledged)
+{
+    if (seconds == 0) {
+        seconds = kDefaultSeconds;
+    } else if (seconds < kMinSeconds || seconds > kMaxSeconds) {
+        throw BadArguments(QStringLiteral("off-time %1 s is out of range (%2..%3)").arg(seconds).arg(kMinSeconds).arg(kMaxSeconds));
+    }
+    on.pauseMs = seconds * 1000;
+    Plan plan{{std::move(off), std::move(on)}, {}, {}, {}};
+    plan.finish = [=](const ResultSink& results) {
+        QJsonObject o{{acknowledged ? key::kAcknowledged : key::kSent, true}, {key::kOutlet, outlet}, {key::kOffSeconds, seconds}};
+        if (unit > 0) {
+            o.insert(key::kUnit, unit);
+        }
+        results({o, QStringLiteral("%1 cycled (%2 s off): %3")
+                        .arg(what).arg(seconds).arg(acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("sent"))});
+    };
+    return plan;
+}
+
+Command CycleCommand(Protocol protocol, int unit, int outlet, int offSeconds)
+{
+    Command c;
+    const bool korvel = protocol == Protocol::Korvel;
+    c.operation = (korvel ? KorvelOperations() : PowerOperations()).Find(QStringLiteral("outlet"));
+    c.args = korvel ? QStringList{QString::number(unit), QStringLiteral("cycle"), QString::number(outlet)}
+                    : QStringList{QString::number(outlet), QStringLiteral("cycle")};
+    c.options.offSeconds = offSeconds;
+    return c;
 }
 
 void RefuseNoWait(const Options& options, const QString& operation)

@@ -44,6 +44,9 @@ struct Exchange {
     // The whole reply (empty for one that awaits nothing); may add results,
     // may throw a Failure (a reply of the wrong kind).
     std::function<void(const QByteArray& reply, const ResultSink& results)> take;
+    // Before the request goes, the line is left to others this long (an
+    // outlet cycle's off-time), timed by the run, not by the line.
+    int pauseMs = 0;
 };
 
 struct Plan {
@@ -59,11 +62,28 @@ struct Plan {
     bool Listens() const { return !listen.empty(); }
 };
 
+// An outlet cycle's off-time: the outlet goes off, stays off this long (so a
+// hung device resets), then goes on. Its range and default for every front
+// end; 0 in Options: the default.
+struct OffTime {
+    static constexpr int kMinSeconds = 1;
+    static constexpr int kMaxSeconds = 300;
+    static constexpr int kDefaultSeconds = 5;
+
+    // --off-seconds N (or a venue's or a request's value named what),
+    // checked against the range: a BadArguments Failure naming it otherwise.
+    static int Seconds(const QString& text, const QString& what = QStringLiteral("--off-seconds"));
+    // A cycle: off, then after the off-time on, each acknowledged (or, with
+    // --no-wait, only sent). what: "unit 5 outlet 1", "outlet 3".
+    static Plan Cycle(Exchange off, Exchange on, int seconds, int unit, int outlet, const QString& what, bool acknowledged);
+};
+
 // What the options of a front end add to an operation's arguments.
 struct Options {
     bool noWait = false;  // switching and storing commands: done once the frame has left
     bool verify = false;  // import: read the tables back and compare
     int count = 0;        // watch: reports to take, 0 = until stopped
+    int offSeconds = 0;   // an outlet cycle's off-time, 0 = OffTime's default
 };
 
 // What running an operation does to a unit; it decides who may run it:
@@ -80,7 +100,7 @@ QString NameOf(Effect effect);
 // are 0 here; preparing the plan refuses them.
 struct Change {
     Effect effect = Effect::Reads;
-    QString action;  // a switch: "on", "off", "up", "down"; a write: "written"
+    QString action;  // a switch: "on", "off", "up", "down", "cycle"; a write: "written"
     int unit = 0;    // 0: every unit, or the one unaddressed unit
     int outlet = 0;  // 0: every outlet; a power sequencer's screen is slot 9
     int opened = 0;  // a linked switch: the outlet opened before `outlet` closes
@@ -127,6 +147,9 @@ struct OperationTable {
 
 const OperationTable& KorvelOperations();
 const OperationTable& PowerOperations();
+// An outlet cycle of a protocol as a command: a korvel unit's outlet, or a
+// power sequencer's (unit ignored); offSeconds 0: the default.
+Command CycleCommand(Protocol protocol, int unit, int outlet, int offSeconds);
 // A BadArguments Failure that shows the operation's forms.
 Failure Misused(const Operation& operation, const QString& what);
 // --no-wait is for operations that only switch or store (their reply is an

@@ -2,6 +2,8 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
+
 #include "Request.h"
 #include "Values.h"
 
@@ -31,6 +33,16 @@ OperationRun::OperationRun(RequestQueue& queue, Plan plan, Timing timing, Reques
     : QObject(parent), queue_(queue), plan_(std::move(plan)), timing_(timing), priority_(priority)
 {
     sink_ = [this](const Result& r) { add(r); };
+    pause_.setSingleShot(true);
+    pause_.setTimerType(Qt::PreciseTimer);  // a coarse timer may end an off-time 5% late
+    connect(&pause_, &QTimer::timeout, this, &OperationRun::submit);
+    // A line lost in a pause ends the run then, not when the pause is over.
+    connect(&queue_, &RequestQueue::LineLost, this, [this] {
+        if (pause_.isActive()) {
+            end(Failure(Failure::Kind::LineLost,
+                        QStringLiteral("%1: the line went away before it could go").arg(plan_.exchanges[index_].what)));
+        }
+    });
 }
 
 OperationRun::~OperationRun()
@@ -62,6 +74,8 @@ void OperationRun::Stop()
     }
     if (request_ != nullptr) {
         request_->Cancel();  // ends the run through onRequestFinished
+    } else if (pause_.isActive()) {
+        end(Failure(Failure::Kind::Cancelled, QStringLiteral("%1: cancelled before it could go").arg(plan_.exchanges[index_].what)));
     } else {
         end(Failure(Failure::Kind::Cancelled, QStringLiteral("cancelled")));
     }
@@ -79,10 +93,12 @@ void OperationRun::next()
         return;
     }
     if (index_ < plan_.exchanges.size()) {
-        const Exchange& e = plan_.exchanges[index_];
-        request_ = new Request(e.request, e.awaits, timing_.timeoutMs, e.awaits ? timing_.tries : 1, this);
-        connect(request_, &Request::Finished, this, &OperationRun::onRequestFinished);
-        queue_.Submit(request_, priority_);
+        const int pauseMs = plan_.exchanges[index_].pauseMs;
+        if (pauseMs > 0) {
+            pause_.start(int(std::max<qint64>(0, pauseMs - (lastLeft_.isValid() ? lastLeft_.elapsed() : 0))));
+        } else {
+            submit();
+        }
         return;
     }
     if (plan_.Listens()) {
@@ -100,6 +116,14 @@ void OperationRun::next()
     end(std::nullopt);
 }
 
+void OperationRun::submit()
+{
+    const Exchange& e = plan_.exchanges[index_];
+    request_ = new Request(e.request, e.awaits, timing_.timeoutMs, e.awaits ? timing_.tries : 1, this);
+    connect(request_, &Request::Finished, this, &OperationRun::onRequestFinished);
+    queue_.Submit(request_, priority_);
+}
+
 void OperationRun::onRequestFinished(Request* request)
 {
     if (request != request_) {
@@ -107,6 +131,7 @@ void OperationRun::onRequestFinished(Request* request)
     }
     request_ = nullptr;
     request->deleteLater();
+    lastLeft_ = request->left();
     const Exchange& e = plan_.exchanges[index_];
     const int tries = request->tries();
     switch (request->outcome()) {
@@ -194,6 +219,8 @@ void OperationRun::end(std::optional<Failure> failure)
         return;
     }
     finished_ = true;
+    endedInPause_ = pause_.isActive();
+    pause_.stop();
     stopListening();
     failure_ = std::move(failure);
     emit Finished();

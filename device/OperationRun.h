@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QObject>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <optional>
 
@@ -43,8 +45,14 @@ public:
     ~OperationRun() override;
 
     void Start();
-    // A listening run ends as done; any other ends as cancelled.
+    // A listening run ends as done; any other ends as cancelled (in a pause
+    // too: the request after it never goes).
     void Stop();
+    // In an exchange's pause: its request has not gone yet.
+    bool IsPausing() const { return pause_.isActive(); }
+    // It ended in a pause (stopped, or its line lost): the request after the
+    // pause never went.
+    bool EndedInPause() const { return endedInPause_; }
 
     bool IsFinished() const { return finished_; }
     // Its plan listens for reports once its requests are done (a watch).
@@ -60,6 +68,7 @@ signals:
 private:
     void next();
     void onRequestFinished(Request* request);
+    void submit();
     void startListening();
     void add(const Result& result);
     void end(std::optional<Failure> failure);
@@ -71,6 +80,11 @@ private:
     RequestQueue::Priority priority_;
     std::size_t index_ = 0;  // the exchange on the line or next
     Request* request_ = nullptr;
+    QTimer pause_;  // the pause before exchange index_
+    // When the last request's frame went out: a pause counts from there, as
+    // the unit acts on a request when it takes it, not when its reply is read.
+    QElapsedTimer lastLeft_;
+    bool endedInPause_ = false;
     bool started_ = false;
     bool finished_ = false;
     bool listening_ = false;

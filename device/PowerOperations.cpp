@@ -149,22 +149,29 @@ Plan Screen(const Operation& self, const QStringList& args, const Options&)
 
 Plan OutletOperation(const Operation& self, const QStringList& args, const Options& options)
 {
-    if (args.size() != 2 || (args.at(1) != QLatin1String("on") && args.at(1) != QLatin1String("off"))) {
-        throw Misused(self, QStringLiteral("expected K on|off"));
+    const QString verb = args.value(1);
+    if (args.size() != 2 || (verb != QLatin1String("on") && verb != QLatin1String("off") && verb != QLatin1String("cycle"))) {
+        throw Misused(self, QStringLiteral("expected K on|off|cycle"));
     }
     const int outlet = Number(args.at(0), QStringLiteral("outlet"), seqproto::Range::kPowerOutletMin, seqproto::Range::kPowerOutletMax);
-    const bool on = args.at(1) == QLatin1String("on");
-    const QString what = QStringLiteral("outlet %1 %2").arg(outlet).arg(on ? "on" : "off");
-    const power::Bytes payload = sc::OutletSwitch(outlet, on);
-    if (options.noWait) {
-        return Single(SendOnly(payload, what, [what](const QByteArray&, const ResultSink& results) {
-            results({QJsonObject{{key::kSent, true}}, what + QStringLiteral(": sent")});
-        }));
+    const auto switchTo = [&](bool on) {
+        const QString what = QStringLiteral("outlet %1 %2").arg(outlet).arg(on ? "on" : "off");
+        const power::Bytes payload = sc::OutletSwitch(outlet, on);
+        if (options.noWait) {
+            return SendOnly(payload, what, [what](const QByteArray&, const ResultSink& results) {
+                results({QJsonObject{{key::kSent, true}}, what + QStringLiteral(": sent")});
+            });
+        }
+        return Ask(payload, what, [what](const QByteArray& reply, const ResultSink& results) {
+            Expect<sc::OperationDone>(reply, what);
+            results({QJsonObject{{key::kAcknowledged, true}}, what + QStringLiteral(": acknowledged")});
+        });
+    };
+    if (verb == QLatin1String("cycle")) {
+        return OffTime::Cycle(switchTo(false), switchTo(true), options.offSeconds, 0, outlet,
+                              QStringLiteral("outlet %1").arg(outlet), !options.noWait);
     }
-    return Single(Ask(payload, what, [what](const QByteArray& reply, const ResultSink& results) {
-        Expect<sc::OperationDone>(reply, what);
-        results({QJsonObject{{key::kAcknowledged, true}}, what + QStringLiteral(": acknowledged")});
-    }));
+    return Single(switchTo(verb == QLatin1String("on")));
 }
 
 // delays on|off [set ...] and thresholds [set ...]
@@ -376,7 +383,7 @@ Change ScreenChange(const QStringList& args)  // up|down; the screen is slot 9
     return Switching(args.value(0), 0, seqproto::Range::kOutlets + 1);
 }
 
-Change OutletChange(const QStringList& args)  // K on|off
+Change OutletChange(const QStringList& args)  // K on|off|cycle
 {
     return Switching(args.value(1), 0, NumberAt(args, 0));
 }
@@ -408,7 +415,9 @@ const OperationTable& PowerOperations()
              QStringLiteral("runs the switch-on / switch-off sequence (sent, not acknowledged)"), System, SystemChange},
             {QStringLiteral("screen"), {QStringLiteral("screen up|down")},
              QStringLiteral("moves the projection screen (sent, not acknowledged)"), Screen, ScreenChange},
-            {QStringLiteral("outlet"), {QStringLiteral("outlet K on|off")}, QStringLiteral("switches outlet K (1..8)"), OutletOperation, OutletChange},
+            {QStringLiteral("outlet"), {QStringLiteral("outlet K on|off"), QStringLiteral("outlet K cycle [--off-seconds N]")},
+             QStringLiteral("switches outlet K (1..8), or cycles it: off, N s (%1..%2, default %3), on")
+                 .arg(OffTime::kMinSeconds).arg(OffTime::kMaxSeconds).arg(OffTime::kDefaultSeconds), OutletOperation, OutletChange},
             {QStringLiteral("delays"), {QStringLiteral("delays on|off"), QStringLiteral("delays on|off set v1,..,v10")},
              QStringLiteral("reads or writes the switch-on / switch-off delays (10 slots, 0..255 s)"), Delays, DelaysChange},
             {QStringLiteral("thresholds"), {QStringLiteral("thresholds"), QStringLiteral("thresholds set v1,..,v10")},

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <optional>
@@ -49,6 +50,8 @@ public:
     qsizetype ignoredBytes() const { return ignoredBytes_; }
     // NoReply because the frame never left for the line within the timeout.
     bool neverLeft() const { return neverLeft_; }
+    // Started when its frame (its last try's) went out; invalid while it never did.
+    const QElapsedTimer& left() const { return left_; }
 
     // Finishes it as Cancelled, waiting or on the line; nothing when finished.
     void Cancel();
@@ -68,6 +71,7 @@ private:
     QByteArray reply_;
     qsizetype ignoredBytes_ = 0;
     bool neverLeft_ = false;
+    QElapsedTimer left_;
     RequestQueue* queue_ = nullptr;  // while waiting or on the line
 };
 

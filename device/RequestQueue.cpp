@@ -132,6 +132,7 @@ void RequestQueue::onFrameOnLine()
             return;
         }
         phase_ = Phase::OnLine;
+        current_->left_.start();
         if (current_->awaited()) {
             timeout_.start(current_->timeoutMs());  // the wait starts when the request has gone out
         }

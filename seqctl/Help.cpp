@@ -28,7 +28,7 @@ QString HelpText(std::optional<device::Protocol> protocol)
 {
     QStringList parts;
     parts << QStringLiteral(
-        "usage: seqctl [--port NAME] [--timeout MS] [--retries N] [--json] [--no-wait] [--verbose] korvel|power COMMAND [ARGS]\n"
+        "usage: seqctl [--port NAME] [--timeout MS] [--retries N] [--json] [--no-wait] [--off-seconds N] [--verbose] korvel|power COMMAND [ARGS]\n"
         "       seqctl serve --venue FILE [...]   a venue's racks from a browser and over HTTP (seqctl serve --help)\n"
         "       seqctl serve token add|list|remove   the server's named tokens and their roles (seqctl serve token --help)\n"
         "\n"
@@ -41,9 +41,11 @@ QString HelpText(std::optional<device::Protocol> protocol)
         "  --retries N    how many times to send again when no reply came; default 1\n"
         "  --json         one JSON object a line on standard output; messages on standard error\n"
         "  --no-wait      send and end as soon as the frame has left (commands that switch or store)\n"
+        "  --off-seconds N  an outlet cycle's off-time, %1..%2 s; default %3\n"
         "  --verbose      every frame sent and every reply taken or ignored, with its meaning, on standard error\n"
         "  --help         this text; seqctl korvel --help lists korvel's commands alone\n"
-        "  --version      the program's version");
+        "  --version      the program's version")
+                 .arg(device::OffTime::kMinSeconds).arg(device::OffTime::kMaxSeconds).arg(device::OffTime::kDefaultSeconds);
     if (!protocol || *protocol == device::Protocol::Korvel) {
         parts << Commands(device::KorvelOperations());
     }

@@ -1,6 +1,7 @@
 #include "Invocation.h"
 
 #include "Failure.h"
+#include "Operation.h"
 #include "OperationRun.h"
 #include "Values.h"
 
@@ -57,6 +58,8 @@ Invocation ParseInvocation(const QStringList& arguments)
         } else if (name == QLatin1String("--count")) {
             inv.count = Number(value(), name, 1, kMaxCount);
             inv.countGiven = true;
+        } else if (name == QLatin1String("--off-seconds")) {
+            inv.offSeconds = device::OffTime::Seconds(value());
         } else if (name == QLatin1String("--json")) {
             inv.json = true;
         } else if (name == QLatin1String("--no-wait")) {

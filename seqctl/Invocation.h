@@ -25,6 +25,7 @@ struct Invocation {
     bool verify = false;   // import: read the tables back and compare
     int count = 0;         // watch: reports to print, 0 = until Ctrl-C
     bool countGiven = false;
+    int offSeconds = 0;    // an outlet cycle's off-time, 0 = the default
     std::optional<device::Protocol> protocol;  // none when not given
     QStringList words;     // the command and its arguments, options taken out
 

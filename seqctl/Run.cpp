@@ -65,6 +65,9 @@ const device::Operation& FindOperation(const Invocation& inv)
     if (inv.countGiven && o->name != QLatin1String("watch")) {
         throw device::BadArguments(QStringLiteral("--count goes with watch only"));
     }
+    if (inv.offSeconds != 0 && o->changes && o->changes(inv.words.mid(1)).action != QLatin1String("cycle")) {
+        throw device::BadArguments(QStringLiteral("--off-seconds goes with an outlet cycle only"));
+    }
     return *o;
 }
 
@@ -132,7 +135,7 @@ int Run(const QStringList& arguments)
                 QStringLiteral("no protocol given: seqctl [options] korvel|power COMMAND [ARGS] (seqctl --help)"));
         }
         const device::Operation& operation = FindOperation(inv);
-        plan = operation.prepare(operation, inv.words.mid(1), device::Options{inv.noWait, inv.verify, inv.count});
+        plan = operation.prepare(operation, inv.words.mid(1), device::Options{inv.noWait, inv.verify, inv.count, inv.offSeconds});
     } catch (const device::Failure& f) {
         Output::Message(f.message());
         return ExitCodeOf(f);

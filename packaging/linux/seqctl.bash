@@ -14,7 +14,7 @@ _seqctl()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--port --timeout --retries --json --no-wait --verbose --verify --count --help --version"
+    local options="--port --timeout --retries --json --no-wait --verbose --verify --count --off-seconds --help --version"
     local serve_options="--venue --listen --token-file --tokens --data --lang --allow-host --timeout --retries --help"
     COMPREPLY=()
 
@@ -35,7 +35,7 @@ _seqctl()
         --role)
             COMPREPLY=($(compgen -W "viewer operator admin" -- "$cur"))
             return ;;
-        --timeout|--retries|--count|--listen|--allow-host)
+        --timeout|--retries|--count|--off-seconds|--listen|--allow-host)
             return ;;
     esac
 
@@ -45,7 +45,7 @@ _seqctl()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port|--timeout|--retries|--count|--venue|--listen|--token-file|--tokens|--data|--role|--lang|--allow-host) ((i++)) ;;
+            --port|--timeout|--retries|--count|--off-seconds|--venue|--listen|--token-file|--tokens|--data|--role|--lang|--allow-host) ((i++)) ;;
             -*) ;;
             *) if [ -z "$protocol" ]; then protocol=$word; elif [ -z "$command" ]; then command=$word; fi ;;
         esac

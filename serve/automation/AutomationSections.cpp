@@ -27,7 +27,8 @@ QTimeZone Zone(const VenueReader& reader, const QJsonObject& o)
     return zone;
 }
 
-ScheduleEntry Entry(const VenueReader& reader, const QJsonObject& o, const QString& at, const QList<RackEntry>& racks)
+ScheduleEntry Entry(const VenueReader& reader, const QJsonObject& o, const QString& at, const QList<RackEntry>& racks,
+                    const QList<Group>& groups)
 {
     ScheduleEntry e;
     const QJsonValue time = reader.Need(o, QStringLiteral("at"), at + QStringLiteral(".at"));
@@ -53,6 +54,23 @@ ScheduleEntry Entry(const VenueReader& reader, const QJsonObject& o, const QStri
         throw reader.Fault(at + QStringLiteral(".action"), QStringLiteral("expected \"on\" or \"off\", not %1").arg(Shown(action)));
     }
     e.on = action.toString() == QLatin1String("on");
+    if (o.contains(QStringLiteral("group"))) {
+        const QString groupAt = at + QStringLiteral(".group");
+        if (o.contains(QStringLiteral("racks"))) {
+            throw reader.Fault(groupAt, QStringLiteral("a group or racks, not both"));
+        }
+        const QJsonValue id = o.value(QStringLiteral("group"));
+        const auto group = std::find_if(groups.begin(), groups.end(), [&id](const Group& g) { return g.id == id.toString(); });
+        if (!id.isString() || group == groups.end()) {
+            throw reader.Fault(groupAt, QStringLiteral("no group %1 in this venue").arg(Shown(id)));
+        }
+        e.group = group->id;
+        for (const RackEntry& r : racks) {
+            if (std::any_of(group->members.begin(), group->members.end(), [&r](const GroupMember& m) { return m.rack == r.id; })) {
+                e.racks << r.id;
+            }
+        }
+    }
     if (o.contains(QStringLiteral("racks"))) {
         const QStringList named = reader.Names(o.value(QStringLiteral("racks")), at + QStringLiteral(".racks"), [&racks](const QString& id) {
             return std::any_of(racks.begin(), racks.end(), [&id](const RackEntry& r) { return r.id == id; });
@@ -90,7 +108,7 @@ AutomationSections ReadAutomationSections(const Venue& venue)
     AutomationSections a;
     a.timeZone = Zone(reader, o);
     a.schedule = reader.Items<ScheduleEntry>(o, QStringLiteral("schedule"), [&](const QJsonObject& e, const QString& at) {
-        return Entry(reader, e, at, venue.racks);
+        return Entry(reader, e, at, venue.racks, venue.groups);
     });
     a.notify = reader.Items<NotifyTarget>(o, QStringLiteral("notify"), [&](const QJsonObject& t, const QString& at) {
         return Target(reader, t, at);

@@ -23,6 +23,7 @@ struct ScheduleEntry {
     int days = kEveryDay;   // bit 0 Monday .. bit 6 Sunday
     bool on = true;
     QStringList racks;      // rack ids in venue order; empty: every rack
+    QString group;          // a group of the venue file switched instead (racks: its members'); empty: none
 
     QString At() const;           // "08:00"
     QStringList DayNames() const; // ["mon", ...], Monday first

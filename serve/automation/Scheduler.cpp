@@ -80,7 +80,8 @@ QJsonObject Scheduler::ToJson() const
         entries.append(QJsonObject{{key::kAt, e.At()},
                                    {key::kDays, QJsonArray::fromStringList(e.DayNames())},
                                    {key::kAction, e.Action()},
-                                   {key::kRacks, QJsonArray::fromStringList(RacksOf(i))}});
+                                   {key::kRacks, QJsonArray::fromStringList(RacksOf(i))},
+                                   {key::kGroup, e.group.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(e.group)}});
     }
     QJsonValue next = QJsonValue::Null;
     const Occurrence o = Next();
@@ -89,7 +90,8 @@ QJsonObject Scheduler::ToJson() const
         const int first = o.entries.first();
         next = QJsonObject{{key::kAt, QDateTime::fromMSecsSinceEpoch(o.atMs, zone_).toString(Qt::ISODate)},
                            {key::kAction, entries_[first].Action()},
-                           {key::kRacks, QJsonArray::fromStringList(RacksOf(first))}};
+                           {key::kRacks, QJsonArray::fromStringList(RacksOf(first))},
+                           {key::kGroup, entries_[first].group.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(entries_[first].group)}};
     }
     return QJsonObject{{key::kTimezone, QString::fromUtf8(zone_.id())},
                        {key::kHeld, held_},

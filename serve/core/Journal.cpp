@@ -186,6 +186,14 @@ store::LogEntry Journal::JobRack(const RackEntry& rack, bool on, int job)
     return e;
 }
 
+store::LogEntry Journal::GroupOutlet(const RackEntry& rack, int unit, int outlet, bool on, const QString& group, int job)
+{
+    store::LogEntry e = Changed(rack, device::Switching(on ? QStringLiteral("on") : QStringLiteral("off"), unit, outlet), QString());
+    const QString where = QStringLiteral("group %1, job %2").arg(group).arg(job);
+    e.detail = e.detail.isEmpty() ? where : where + QStringLiteral(": ") + e.detail;
+    return e;
+}
+
 store::LogEntry Journal::Scan(const QString& rack, const QString& range)
 {
     store::LogEntry e = Row(LogKind::Config, rack, QStringLiteral("scanned"));
@@ -244,6 +252,20 @@ void Journal::JobEnded(const Actor& actor, int job, bool on, const QStringList& 
     e.detail = QStringLiteral("job %1: switched %2").arg(job).arg(done.join(QStringLiteral(", ")));
     if (!failed.isEmpty()) {
         e.detail += QStringLiteral("; failed %1").arg(failed.join(QStringLiteral(", ")));
+    }
+    Add(std::move(e));
+}
+
+void Journal::GroupJobEnded(const Actor& actor, int job, const QString& group, const QString& action, int done, int failed,
+                            const device::Failure* firstFailure, bool stopped)
+{
+    store::LogEntry e = Row(LogKind::Job, QString(), action);
+    e.who = actor.who;
+    e.origin = actor.origin;
+    e.outcome = stopped && failed == 0 ? QStringLiteral("cancelled") : OutcomeOf(firstFailure);
+    e.detail = QStringLiteral("group %1, job %2: switched %3 outlets").arg(group).arg(job).arg(done);
+    if (failed > 0) {
+        e.detail += QStringLiteral("; failed %1").arg(failed);
     }
     Add(std::move(e));
 }

@@ -64,6 +64,8 @@ public:
     // its actor and outcome. command: as given, for a write's detail.
     static store::LogEntry Changed(const RackEntry& rack, const device::Change& change, const QString& command);
     static store::LogEntry JobRack(const RackEntry& rack, bool on, int job);
+    // An outlet a group's job switched, before it ended.
+    static store::LogEntry GroupOutlet(const RackEntry& rack, int unit, int outlet, bool on, const QString& group, int job);
     static store::LogEntry Scan(const QString& rack, const QString& range);
     static store::LogEntry ConfigWritten(const QString& rack, int unit);
 
@@ -77,6 +79,9 @@ public:
     // stopped: some were not reached.
     void JobEnded(const Actor& actor, int job, bool on, const QStringList& done, const QStringList& failed,
                   const device::Failure* firstFailure, bool stopped);
+    // A group's job finished: how many outlets it switched, how many failed; stopped: some were not reached.
+    void GroupJobEnded(const Actor& actor, int job, const QString& group, const QString& action, int done, int failed,
+                       const device::Failure* firstFailure, bool stopped);
 
     // Any other row (the schedule's, a notify target's); its time now when not set.
     void Add(store::LogEntry row, const std::function<void()>& done = {});

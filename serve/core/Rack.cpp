@@ -275,9 +275,9 @@ void Rack::frame(const device::Traffic& traffic)
     emit Frame(e, traffic.bytes, request);
 }
 
-void Rack::Run(device::Plan plan, RunDone done)
+QPointer<device::OperationRun> Rack::Run(device::Plan plan, RunDone done)
 {
-    startRun(std::move(plan), device::RequestQueue::Priority::Command, [this, done](const device::OperationRun& run) {
+    return startRun(std::move(plan), device::RequestQueue::Priority::Command, [this, done](const device::OperationRun& run) {
         done(run);
         // What the command switched shows at the next reading: take it now.
         if (!polling_ && pollRound_.empty()) {
@@ -286,7 +286,7 @@ void Rack::Run(device::Plan plan, RunDone done)
     });
 }
 
-void Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done)
+device::OperationRun* Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done)
 {
     auto* run = new device::OperationRun(line_.Queue(), std::move(plan), timing_, priority, this);
     connect(run, &device::OperationRun::ResultMade, this, [this](const device::Result& r) { absorb(r); });
@@ -299,6 +299,7 @@ void Rack::startRun(device::Plan plan, device::RequestQueue::Priority priority, 
         run->deleteLater();
     });
     run->Start();
+    return run;
 }
 
 // --- polling --------------------------------------------------------------

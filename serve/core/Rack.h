@@ -79,9 +79,10 @@ public:
 
     // Runs an operator's plan ahead of the polls; done is called once, when
     // it has finished (maybe before Run returns: a full queue). Its results
-    // update the rack's state as they come.
+    // update the rack's state as they come. The run, to watch or stop; it is
+    // let go once it has finished.
     using RunDone = std::function<void(const device::OperationRun& run)>;
-    void Run(device::Plan plan, RunDone done);
+    QPointer<device::OperationRun> Run(device::Plan plan, RunDone done);
 
     // Nothing on the line, waiting, or in the middle of a polling round.
     bool Idle() const
@@ -132,7 +133,7 @@ private:
     // Polling: one request at a time, at Poll priority.
     void schedulePoll(int afterMs);
     void pollNext();
-    void startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done);
+    device::OperationRun* startRun(device::Plan plan, device::RequestQueue::Priority priority, RunDone done);
 
     RackEntry entry_;
     device::Timing timing_;

@@ -44,6 +44,18 @@ inline constexpr QLatin1String kAction("action");
 inline constexpr QLatin1String kNow("now");
 inline constexpr QLatin1String kFailed("failed");
 inline constexpr QLatin1String kFinished("finished");
+// An outlet cycle: its id, where it is, when the on is due and how it left the outlet.
+inline constexpr QLatin1String kCycle("cycle");
+inline constexpr QLatin1String kCycles("cycles");
+inline constexpr QLatin1String kPhase("phase");
+inline constexpr QLatin1String kOnAt("on_at");
+inline constexpr QLatin1String kOutletState("outlet_state");
+// The venue file's groups, and a group's job: its switches done, failed, left.
+inline constexpr QLatin1String kGroup("group");
+inline constexpr QLatin1String kGroups("groups");
+inline constexpr QLatin1String kMembers("members");
+inline constexpr QLatin1String kGapSeconds("gap_seconds");
+inline constexpr QLatin1String kLeft("left");
 // The event log: its health in GET /api/venue, a page of rows (kEntries, as
 // the schedule's), one row (its time: kAt, as the schedule's).
 inline constexpr QLatin1String kLog("log");

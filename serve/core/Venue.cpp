@@ -8,10 +8,13 @@
 #include <QMap>
 #include <QSet>
 
+#include <cmath>
+
 #include "ConfigFile.h"
 #include "Failure.h"
 #include "Ranges.h"
 #include "Line.h"
+#include "Operation.h"
 #include "VenueReader.h"
 
 namespace serve {
@@ -44,21 +47,6 @@ QString PortKey(const QString& port)
 #else
     return QStringLiteral("dev:") + canonical;
 #endif
-}
-
-bool IsRackId(const QString& id)
-{
-    if (id.isEmpty() || id.size() > kMaxIdLength) {
-        return false;
-    }
-    for (const QChar c : id) {
-        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                        c == QLatin1Char('-');
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The venue's own keys: its racks and their outlets.
@@ -191,6 +179,21 @@ public:
 
 }  // namespace
 
+bool IsRackId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > kMaxIdLength) {
+        return false;
+    }
+    for (const QChar c : id) {
+        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                        c == QLatin1Char('-');
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const RackEntry* Venue::Find(const QString& id) const
 {
     for (const RackEntry& r : racks) {
@@ -241,6 +244,15 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
     Venue v;
     v.name = reader.Text(reader.Need(o, QStringLiteral("name"), QStringLiteral("name")), QStringLiteral("name"));
     v.rackGapSeconds = reader.Seconds(o, QStringLiteral("rack_gap_seconds"), QStringLiteral("rack_gap_seconds"), 5);
+    if (o.contains(QStringLiteral("cycle_off_seconds"))) {
+        const QJsonValue off = o.value(QStringLiteral("cycle_off_seconds"));
+        if (!off.isDouble() || off.toDouble() != std::floor(off.toDouble()) || off.toDouble() < device::OffTime::kMinSeconds ||
+            off.toDouble() > device::OffTime::kMaxSeconds) {
+            throw reader.Fault(QStringLiteral("cycle_off_seconds"), QStringLiteral("expected whole seconds from %1 to %2, not %3")
+                                                                      .arg(device::OffTime::kMinSeconds).arg(device::OffTime::kMaxSeconds).arg(Shown(off)));
+        }
+        v.cycleOffSeconds = off.toInt();
+    }
     const QJsonValue racks = reader.Need(o, QStringLiteral("racks"), QStringLiteral("racks"));
     if (!racks.isArray() || racks.toArray().isEmpty()) {
         throw reader.Fault(QStringLiteral("racks"), QStringLiteral("expected a list of racks, not %1").arg(Shown(racks)));
@@ -268,6 +280,7 @@ Venue ParseVenue(const QByteArray& json, const QString& source)
         v.racks << rack;
         ++index;
     }
+    v.groups = ReadGroups(reader, o, v.racks);
     // Each feature reads its own section (AutomationSections.h, MqttSection.h, NutSection.h).
     for (const QString& key : {QStringLiteral("timezone"), QStringLiteral("schedule"), QStringLiteral("notify"), QStringLiteral("mqtt"),
                                QStringLiteral("nut")}) {

@@ -29,6 +29,7 @@
 
 #include <map>
 
+#include "VenueGroups.h"
 #include "Protocol.h"
 
 namespace serve {
@@ -53,7 +54,9 @@ struct RackEntry {
 struct Venue {
     QString name;
     double rackGapSeconds = 5;
+    int cycleOffSeconds = 0;  // an outlet cycle's off-time when the request names none; 0: OffTime's default
     QList<RackEntry> racks;
+    QList<Group> groups;  // in the file's order
     // The feature sections as the file gives them: "timezone", "schedule",
     // "notify", "mqtt", "nut" (those present).
     QJsonObject sections;
@@ -62,6 +65,9 @@ struct Venue {
 
     const RackEntry* Find(const QString& id) const;
 };
+
+// A rack's or a group's id: 1 to 32 of a-z, 0-9 and -.
+bool IsRackId(const QString& id);
 
 Venue ReadVenue(const QString& path);
 Venue ParseVenue(const QByteArray& json, const QString& source);

@@ -17,9 +17,11 @@
 #include <optional>
 
 #include "Failure.h"
+#include "GroupJob.h"
 #include "Journal.h"
 #include "Operation.h"
 #include "OperationRun.h"
+#include "OutletCycle.h"
 #include "Roles.h"
 
 namespace serve {
@@ -83,14 +85,53 @@ public:
     // Over every rack of the venue.
     Outcome Launch(bool on, const Caller& caller) { return Launch(on, racks_, caller); }
 
+    // An outlet cycle (a command whose change is a cycle; Run takes one too
+    // and answers when it has ended): Done with {"cycle": id} once it is on
+    // its way, its end told by CycleChanged and logged. Without an off-time
+    // in the command's options, the venue file's, else OffTime's default.
+    Outcome Cycle(Rack& rack, const device::Command& command, const Caller& caller);
+    // Ends a cycle in its off-time: the on never goes, the outlet is left off
+    // and the row says who cancelled it. Busy once it has ended.
+    Outcome Cancel(int cycle, const Caller& caller);
+    // The venue file's groups, and a group's job: on, off or a cycle (the
+    // venue's off-time). Done with {"job": id}; Busy while another group's
+    // job or a venue job would switch one of its outlets (naming it);
+    // Forbidden below the operator role.
+    const QList<Group>& Groups() const { return groups_; }
+    const Group* FindGroup(const QString& id) const;
+    Outcome LaunchGroup(const Group& group, GroupJob::Action action, const Caller& caller);
+    // The group's last job, running or ended; nullptr when it had none.
+    const GroupJob* LastGroupJob(const QString& group) const;
+
+    // A cycle running or lately ended; nullptr when none has this id.
+    const OutletCycle* FindCycle(int id) const;
+    QList<const OutletCycle*> Cycles() const;
+
 signals:
     void JobChanged(const serve::VenueJob& job);
+    // A cycle started, went into its off-time, or ended: its ToJson().
+    void CycleChanged(const QJsonObject& cycle);
+    // A group's job moved on: its ToJson().
+    void GroupJobChanged(const QJsonObject& job);
 
 private:
     // The refusal when the caller may not do what this effect does.
     static std::optional<Outcome> Refused(device::Effect effect, const QString& what, const Caller& caller);
 
+    // Runs a cycle's command; answer is called once it has ended. Refused
+    // before it starts (bad words, the line not open): logged, and told
+    // through refusedNow at once when given, else through answer once the
+    // row is stored. The cycle's id, 0 when it never started.
+    int startCycle(Rack& rack, device::Command command, const device::Change& change, const Caller& caller, Answer answer,
+                   std::optional<Outcome>* refusedNow = nullptr);
+
     QString venueName_;
+    int cycleOffSeconds_ = 0;
+    QList<Group> groups_;
+    std::map<int, GroupJob*> groupJobs_;
+    int lastGroupJob_ = 0;
+    std::map<int, std::unique_ptr<OutletCycle>> cycles_;
+    int lastCycle_ = 0;
     double rackGapSeconds_ = 0;
     bool started_ = false;
     std::unique_ptr<Journal> journal_;

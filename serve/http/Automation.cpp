@@ -104,7 +104,9 @@ void Server::scheduled(int entry, qint64 atMs)
     }
     // The schedule switches as an operator would.
     const Caller schedule{Role::Operator, Actor{QStringLiteral("schedule"), QStringLiteral("schedule")}};
-    const Outcome o = core_->Launch(e.on, order, schedule);
+    const Group* group = e.group.isEmpty() ? nullptr : core_->FindGroup(e.group);
+    const Outcome o = group != nullptr ? core_->LaunchGroup(*group, e.on ? GroupJob::Action::On : GroupJob::Action::Off, schedule)
+                                       : core_->Launch(e.on, order, schedule);
     if (o.kind != Outcome::Kind::Done) {
         core_->Log().Add(ScheduleRow(QStringLiteral("skipped"), QStringLiteral("%1 %2: %3").arg(e.At(), e.Action(), o.message), atMs));
     }

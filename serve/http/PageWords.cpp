@@ -121,6 +121,7 @@ const PageWord kLogKinds[] = {
 const PageWord kLogActions[] = {
     {"on", QT_TRANSLATE_NOOP3("serve::Page", "开", "what a log entry tells of")},
     {"off", QT_TRANSLATE_NOOP3("serve::Page", "关", "what a log entry tells of")},
+    {"cycle", QT_TRANSLATE_NOOP3("serve::Page", "断电重启", "what a log entry tells of")},
     {"written", QT_TRANSLATE_NOOP3("serve::Page", "写入", "what a log entry tells of")},
     {"raised", QT_TRANSLATE_NOOP3("serve::Page", "报警触发", "what a log entry tells of")},
     {"cleared", QT_TRANSLATE_NOOP3("serve::Page", "恢复正常", "what a log entry tells of")},

@@ -130,6 +130,8 @@ Server::Server(Venue venue, ServerOptions options, QObject* parent)
 #endif
     });
     wireAutomation();
+    wireCycles();
+    wireGroups();
 #ifdef SEQ_HAVE_MQTT
     if (mqtt_) {
         // The bridge switches what an operator may: its broker's ACL decides who may publish to it.
@@ -270,6 +272,13 @@ const std::vector<Server::Route>& Server::Routes()
         {M::Put,  "api/racks/*/config",     Role::Admin,    &Server::configRoute},
         {M::Put,  "api/racks/*/config/*",   Role::Admin,    &Server::configRoute},
         {M::Get,  "api/racks/*/history",    Role::Viewer,   &Server::historyRoute},
+        {M::Post, "api/racks/*/cycle",      Role::Operator, &Server::cycleRoute},
+        {M::Get,  "api/cycles",             Role::Viewer,   &Server::cyclesRoute},
+        {M::Post, "api/cycles/*/cancel",    Role::Operator, &Server::cycleCancelRoute},
+        {M::Get,  "api/groups",             Role::Viewer,   &Server::groupsRoute},
+        {M::Post, "api/groups/*/on",        Role::Operator, &Server::groupSwitchRoute},
+        {M::Post, "api/groups/*/off",       Role::Operator, &Server::groupSwitchRoute},
+        {M::Post, "api/groups/*/cycle",     Role::Operator, &Server::groupSwitchRoute},
         {M::Get,  "**",                     Role::Viewer,   &Server::pageRoute},
     };
     // clang-format on

@@ -152,6 +152,15 @@ private:
     void scheduleHoldRoute(const Call& call);
     void scheduleReleaseRoute(const Call& call);
     void pageRoute(const Call& call);
+    // Outlet cycles (CycleRoutes.cpp), and their live events.
+    void cycleRoute(const Call& call);
+    void cyclesRoute(const Call& call);
+    void cycleCancelRoute(const Call& call);
+    void wireCycles();
+    // The venue file's groups (GroupRoutes.cpp), and their jobs' live events.
+    void groupsRoute(const Call& call);
+    void groupSwitchRoute(const Call& call);
+    void wireGroups();
     // The rack the path names (its third segment); a 404 answered when none.
     Rack* rackOf(const Call& call);
     // Answers an outcome of the core: the result, or its failure's status and message.

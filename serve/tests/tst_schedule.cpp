@@ -206,11 +206,11 @@ private slots:
         QTest::addColumn<qint64>("now");
         QTest::addColumn<QByteArray>("next");
         QTest::newRow("Berlin, winter saturday") << QByteArray("Europe/Berlin") << Utc("2026-01-10T12:00:00Z")
-                                                 << J("{'action':'on','at':'2026-01-11T07:00:00+01:00','racks':['stage','amps']}");
+                                                 << J("{'action':'on','at':'2026-01-11T07:00:00+01:00','group':null,'racks':['stage','amps']}");
         QTest::newRow("Berlin, summer monday") << QByteArray("Europe/Berlin") << Utc("2026-07-06T12:00:00Z")
-                                               << J("{'action':'off','at':'2026-07-06T22:00:00+02:00','racks':['amps']}");
+                                               << J("{'action':'off','at':'2026-07-06T22:00:00+02:00','group':null,'racks':['amps']}");
         QTest::newRow("Shanghai, saturday") << QByteArray("Asia/Shanghai") << Utc("2026-12-19T12:00:00Z")
-                                            << J("{'action':'on','at':'2026-12-20T07:00:00+08:00','racks':['stage','amps']}");
+                                            << J("{'action':'on','at':'2026-12-20T07:00:00+08:00','group':null,'racks':['stage','amps']}");
     }
     void json()
     {
@@ -228,8 +228,8 @@ private slots:
         QCOMPARE(QJsonDocument(o.value(QStringLiteral("next")).toObject()).toJson(QJsonDocument::Compact), next);
         const QJsonArray entries = o.value(QStringLiteral("entries")).toArray();
         QCOMPARE(QJsonDocument(entries).toJson(QJsonDocument::Compact),
-                 J("[{'action':'on','at':'07:00','days':['mon','tue','wed','thu','fri','sat','sun'],'racks':['stage','amps']},"
-                   "{'action':'off','at':'22:00','days':['mon','tue','wed','thu','fri'],'racks':['amps']}]"));
+                 J("[{'action':'on','at':'07:00','days':['mon','tue','wed','thu','fri','sat','sun'],'group':null,'racks':['stage','amps']},"
+                   "{'action':'off','at':'22:00','days':['mon','tue','wed','thu','fri'],'group':null,'racks':['amps']}]"));
     }
 
     void venueFile()
@@ -276,6 +276,10 @@ private slots:
         QTest::newRow("unknown action") << at("{'at':'08:00','days':'daily','action':'toggle'}") << "schedule[0].action: expected \"on\" or \"off\"";
         QTest::newRow("unknown rack") << at("{'at':'08:00','days':'daily','action':'on','racks':['amps','lights']}")
                                       << "schedule[0].racks: \"lights\" is not one of";
+        QTest::newRow("unknown group") << at("{'at':'08:00','days':'daily','action':'on','group':'lights'}")
+                                       << "schedule[0].group: no group \"lights\"";
+        QTest::newRow("group and racks") << at("{'at':'08:00','days':'daily','action':'on','group':'lights','racks':['amps']}")
+                                         << "schedule[0].group: a group or racks, not both";
         QTest::newRow("entry as text") << J("'schedule':['08:00']") << "schedule[0]: expected an object";
         QTest::newRow("schedule as object") << J("'schedule':{}") << "schedule: expected a list";
         QTest::newRow("unknown timezone") << J("'timezone':'Mars/Olympus'") << "timezone: expected an IANA time zone";

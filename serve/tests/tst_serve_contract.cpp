@@ -67,6 +67,11 @@ private slots:
         // The event log in a real database: its rows go out as events too.
         serve::ServerOptions options;
         options.dataDir = data_.path();
+        v_->venueKeys.insert("cycle_off_seconds", 1);
+        v_->venueKeys.insert("groups", QJsonArray{QJsonObject{
+            {"id", "pair"}, {"name", "功放"}, {"gap_seconds", 1},
+            {"members", QJsonArray{QJsonObject{{"rack", "bus"}, {"unit", 5}, {"outlets", QJsonArray{7}}},
+                                   QJsonObject{{"rack", "amps"}, {"outlets", QJsonArray{7}}}}}}});
         QVERIFY(v_->Start({QJsonObject{{"id", "ghost"}, {"port", "/nonexistent/tty-ghost"}, {"protocol", "power"}}}, 0.2, options));
         // The sequencer's thresholds once read: every key of its state is there.
         QTRY_VERIFY(Get("/api/racks/amps").Json().contains("thresholds"));
@@ -90,6 +95,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(JobFinished(job), 15000);
         QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "job" && e.value("finished") == true; }));
         QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "power"; }));
+        QCOMPARE(Post("/api/racks/amps/cycle", R"({"outlet":5})").status, 202);  // cycle
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) {
+            return e.value("kind") == "cycle" && e.value("cycle").toObject().value("phase") == "ended";
+        }));
+        QCOMPARE(Post("/api/groups/pair/on").status, 202);  // group_job
+        QVERIFY(stream.WaitFor([](const QJsonObject& e) { return e.value("kind") == "group_job" && e.value("finished") == true; }));
 
         QSet<QString> kinds;
         for (const QJsonObject& e : stream.Events()) {
@@ -97,7 +108,7 @@ private slots:
             const QStringList faults = schema_.Check(e, QStringLiteral("event"));
             QVERIFY2(faults.isEmpty(), qPrintable(Compact(e) + "\n" + faults.join('\n')));
         }
-        QCOMPARE(kinds, (QSet<QString>{"unit", "power", "link", "job", "traffic", "log"}));
+        QCOMPARE(kinds, (QSet<QString>{"unit", "power", "link", "job", "cycle", "group_job", "traffic", "log"}));
     }
 
     // The log's kinds are the server's one list: the schema's log entry and
@@ -181,6 +192,18 @@ private slots:
         run("power outlet", "amps", {"outlet", "2", "on"});
         run("power system", "amps", {"system", "off"});
         run("power screen", "amps", {"screen", "up"});
+        run("power outlet cycle", "amps", {"outlet", "8", "cycle"});
+        run("korvel outlet cycle", "bus", {"outlet", "5", "cycle", "4"});
+        row("cycle", "POST", "/api/racks/bus/cycle", R"({"unit":12,"outlet":2,"off_seconds":1})", 202, "cycleStarted");
+        row("cycles", "GET", "/api/cycles", {}, 200, "cycles");
+        row("cancel an ended cycle", "POST", "/api/cycles/1/cancel", {}, 409, "error");
+        row("no such cycle", "POST", "/api/cycles/99/cancel", {}, 404, "error");
+        row("cycle of no outlet", "POST", "/api/racks/amps/cycle", R"({"outlet":0})", 400, "error");
+        row("groups", "GET", "/api/groups", {}, 200, "groups");
+        row("group on", "POST", "/api/groups/pair/on", {}, 202, "jobStarted");
+        row("group off while its on runs", "POST", "/api/groups/pair/off", {}, 409, "error");
+        row("groups with a job running", "GET", "/api/groups", {}, 200, "groups");
+        row("no such group", "POST", "/api/groups/nope/on", {}, 404, "error");
         row("scan", "POST", "/api/racks/bus/scan", R"({"range":"4-6"})", 200, "scan");
         row("korvel export", "GET", "/api/racks/bus/config/5", {}, 200, "korvelConfig");
         row("korvel import", "PUT", "/api/racks/bus/config/5",

@@ -164,6 +164,34 @@ private slots:
                                       << QStringLiteral("racks[0].outlets[0]: at most 32 characters, not 33");
         QTest::newRow("a name with a newline") << named("korvel", J("{'1':['','a\\nb']}"))
                                                << QStringLiteral("racks[0].outlets.1[1]: control characters");
+        QTest::newRow("off-time 0") << venue(bus, J("'format':1,'name':'A','cycle_off_seconds':0")) << QStringLiteral("cycle_off_seconds");
+        QTest::newRow("off-time 301") << venue(bus, J("'format':1,'name':'A','cycle_off_seconds':301")) << QStringLiteral("cycle_off_seconds");
+        // Groups, across a korvel unit and a power rack.
+        const auto grouped = [&venue, &bus](const QByteArray& groups) {
+            return venue(bus + J(",{'id':'amps','port':'COM4','protocol':'power'}"), J("'format':1,'name':'A','groups':") + groups);
+        };
+        const QByteArray amps = J("{'rack':'amps','outlets':[1,2]}");
+        QTest::newRow("groups not a list") << grouped(J("{}")) << QStringLiteral("groups: expected a list");
+        QTest::newRow("group id twice") << grouped(J("[{'id':'g','members':[") + amps + J("]},{'id':'g','members':[") + amps + J("]}]"))
+                                        << QStringLiteral("groups[1].id: \"g\" given twice");
+        QTest::newRow("group id with capitals") << grouped(J("[{'id':'G','members':[") + amps + J("]}]")) << QStringLiteral("groups[0].id");
+        QTest::newRow("empty group") << grouped(J("[{'id':'g','members':[]}]")) << QStringLiteral("groups[0].members: expected a non-empty list");
+        QTest::newRow("no outlets") << grouped(J("[{'id':'g','members':[{'rack':'amps','outlets':[]}]}]"))
+                                    << QStringLiteral("groups[0].members[0].outlets: expected a non-empty list");
+        QTest::newRow("unknown rack") << grouped(J("[{'id':'g','members':[{'rack':'nope','outlets':[1]}]}]"))
+                                      << QStringLiteral("groups[0].members[0].rack: no rack \"nope\"");
+        QTest::newRow("korvel member without unit") << grouped(J("[{'id':'g','members':[{'rack':'bus','outlets':[1]}]}]"))
+                                                    << QStringLiteral("groups[0].members[0].unit: missing");
+        QTest::newRow("unit not on the rack") << grouped(J("[{'id':'g','members':[{'rack':'bus','unit':7,'outlets':[1]}]}]"))
+                                              << QStringLiteral("groups[0].members[0].unit: 7 is not a unit of rack bus (1, 5)");
+        QTest::newRow("power member with unit") << grouped(J("[{'id':'g','members':[{'rack':'amps','unit':1,'outlets':[1]}]}]"))
+                                                << QStringLiteral("groups[0].members[0].unit");
+        QTest::newRow("outlet 9") << grouped(J("[{'id':'g','members':[{'rack':'amps','outlets':[9]}]}]"))
+                                  << QStringLiteral("groups[0].members[0].outlets: 9 is not an outlet (1..8)");
+        QTest::newRow("outlet twice in a group") << grouped(J("[{'id':'g','members':[") + amps + J(",{'rack':'bus','unit':5,'outlets':[2]},{'rack':'amps','outlets':[3,2]}]}]"))
+                                                 << QStringLiteral("groups[0].members[2].outlets: outlet 2 of rack amps is in this group already");
+        QTest::newRow("negative gap") << grouped(J("[{'id':'g','gap_seconds':-1,'members':[") + amps + J("]}]"))
+                                      << QStringLiteral("groups[0].gap_seconds");
     }
     void venueFile()
     {
@@ -193,6 +221,26 @@ private slots:
         QCOMPARE(bus.OutletName(5, 2), QStringLiteral("功放 2"));
         QCOMPARE(v.racks[1].NamesOf(0), (QStringList{"a", "b", "", "", "", "", "", "", "", ""}));
         QCOMPARE(v.racks[1].OutletName(0, 10), QString());
+    }
+
+    // A group's members as given, in order; the same outlet in two groups is fine.
+    void venueGroups()
+    {
+        const serve::Venue v = serve::ParseVenue(
+            J("{'format':1,'name':'A','cycle_off_seconds':12,'racks':[{'id':'bus','port':'COM3','protocol':'korvel','units':[1,5]},"
+              "{'id':'amps','port':'COM4','protocol':'power'}],'groups':["
+              "{'id':'amps','name':'功放','gap_seconds':2,'members':[{'rack':'bus','unit':5,'outlets':[1,2]},{'rack':'amps','outlets':[4,3]}]},"
+              "{'id':'left','members':[{'rack':'amps','outlets':[4]}]}]}"),
+            QStringLiteral("hall.json"));
+        QCOMPARE(v.cycleOffSeconds, 12);
+        QCOMPARE(v.groups.size(), 2);
+        const serve::Group& g = v.groups[0];
+        QCOMPARE(g.name, QStringLiteral("功放"));
+        QCOMPARE(g.gapSeconds, 2.0);
+        QCOMPARE(g.members.size(), 2);
+        QCOMPARE(g.members[0].unit, 5);
+        QCOMPARE(g.members[1].outlets, (QList<int>{4, 3}));
+        QCOMPARE(v.groups[1].name, QStringLiteral("left"));
     }
 
     void exitCodes_data()

@@ -40,7 +40,11 @@ private:
         v_->venueKeys = QJsonObject{
             {"timezone", "Europe/Berlin"},
             {"schedule", QJsonArray{QJsonObject{{"at", "08:00"}, {"days", "daily"}, {"action", "on"}, {"racks", QJsonArray{"amps", "net"}}},
-                                    QJsonObject{{"at", "08:01"}, {"days", QJsonArray{"fri"}}, {"action", "off"}}}},
+                                    QJsonObject{{"at", "08:01"}, {"days", QJsonArray{"fri"}}, {"action", "off"}},
+                                    QJsonObject{{"at", "08:02"}, {"days", "daily"}, {"action", "on"}, {"group", "pair"}}}},
+            {"groups", QJsonArray{QJsonObject{{"id", "pair"}, {"members", QJsonArray{
+                QJsonObject{{"rack", "bus"}, {"unit", 5}, {"outlets", QJsonArray{3}}},
+                QJsonObject{{"rack", "amps"}, {"outlets", QJsonArray{3}}}}}}}},
             {"notify", QJsonArray{QJsonObject{{"url", hook_->Url().toString()}, {"events", QJsonArray{"job", "schedule"}}}}}};
         // A gap of seconds between two racks: the 08:00 job is still running at 08:01.
         return v_->Start({}, 3, options);
@@ -112,6 +116,30 @@ private slots:
         for (const Receiver::Got& g : hook_->Requests()) {
             QVERIFY(g.body.value("event").toString() != QLatin1String("switch"));
         }
+    }
+
+    // An entry naming a group runs the group's job, logged as the schedule's,
+    // each outlet reaching its unit.
+    void groupEntry()
+    {
+        const QJsonArray entries = Call(v_->Port(), "GET", "/api/schedule").Json().value("entries").toArray();
+        QCOMPARE(entries.at(2).toObject().value("group").toString(), QStringLiteral("pair"));
+        QCOMPARE(entries.at(2).toObject().value("racks").toArray(), (QJsonArray{"bus", "amps"}));
+        QTRY_VERIFY_WITH_TIMEOUT(v_->server->RunningJob() == nullptr, 15000);
+        MoveTo(kBefore + 151 * 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(Rows("kind=switch&rack=amps&limit=1").first().toObject().value("detail").toString().startsWith("group pair"),
+                                 10000);
+        const QJsonObject bus = Rows("kind=switch&rack=bus&limit=1").first().toObject();
+        QVERIFY2(bus.value("detail").toString().startsWith("group pair"), qPrintable(bus.value("detail").toString()));
+        QCOMPARE(bus.value("who").toString(), QStringLiteral("schedule"));
+        QCOMPARE(bus.value("outcome").toString(), QStringLiteral("acknowledged"));
+        const auto reached = [](const SimProcess& sim, const char* field) {
+            const QList<QJsonObject> outlets = sim.Events(QStringLiteral("outlet"));
+            return std::any_of(outlets.begin(), outlets.end(),
+                               [field](const QJsonObject& e) { return e.value("outlet").toInt() == 3 && e.value(field).toInt() == 1; });
+        };
+        QVERIFY(reached(v_->bus, "closed"));
+        QVERIFY(reached(v_->amps, "on"));
     }
 
     void holdSurvivesRestart()

@@ -403,6 +403,11 @@
         <translation>off</translation>
     </message>
     <message>
+        <source>断电重启</source>
+        <comment>what a log entry tells of</comment>
+        <translation>cycled</translation>
+    </message>
+    <message>
         <source>写入</source>
         <comment>what a log entry tells of</comment>
         <translation>written</translation>
