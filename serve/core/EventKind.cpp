@@ -7,7 +7,8 @@ namespace serve {
 const QStringList& EventKindNames()
 {
     static const QStringList names{QStringLiteral("unit"),    QStringLiteral("power"), QStringLiteral("link"),
-                                   QStringLiteral("traffic"), QStringLiteral("job"),   QStringLiteral("log")};
+                                   QStringLiteral("traffic"), QStringLiteral("job"),   QStringLiteral("log"),
+                                   QStringLiteral("cycle"),   QStringLiteral("group_job")};
     return names;
 }
 

@@ -19,6 +19,8 @@ enum class EventKind {
     Traffic,  // a frame on a rack's line
     Job,      // a venue job's progress
     Log,      // a row of the event log was stored
+    Cycle,    // an outlet's cycle moved on
+    GroupJob, // a group's job moved on
 };
 
 const QStringList& EventKindNames();

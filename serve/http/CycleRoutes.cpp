@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "EventKind.h"
 #include "Failure.h"
 #include "Operation.h"
 #include "Rack.h"
@@ -51,7 +52,10 @@ device::Command CycleOfBody(const QByteArray& body, const RackEntry& rack)
 void Server::wireCycles()
 {
     connect(core_.get(), &VenueCore::CycleChanged, &stream_, [this](const QJsonObject& cycle) {
-        stream_.Send(QJsonObject{{key::kKind, key::kCycle}, {key::kRack, cycle.value(key::kRack)}, {key::kCycle, cycle}});
+        QJsonObject e = EventOf(EventKind::Cycle);
+        e.insert(key::kRack, cycle.value(key::kRack));
+        e.insert(key::kCycle, cycle);
+        stream_.Send(e);
     });
 }
 

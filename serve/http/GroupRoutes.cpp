@@ -4,6 +4,7 @@
 // calls, and its jobs into live events.
 #include <QJsonArray>
 
+#include "EventKind.h"
 #include "GroupJob.h"
 #include "ServeKeys.h"
 #include "Server.h"
@@ -39,7 +40,7 @@ void Server::wireGroups()
         QJsonObject e = job;
         const QJsonValue now = job.value(key::kNow);
         e.insert(key::kRack, now.isObject() ? now.toObject().value(key::kRack) : QJsonValue(QJsonValue::Null));
-        e.insert(key::kKind, QStringLiteral("group_job"));
+        e.insert(key::kKind, NameOf(EventKind::GroupJob));
         stream_.Send(e);
     });
 }

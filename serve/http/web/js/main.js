@@ -71,6 +71,10 @@ function updateAll() {
 function takeEvent(e) {
   if (e.kind === 'job') takeJobEvent(e);
   else if (e.kind === 'log') takeLogEntry(e.entry);
+  // A cycle or a group's job has no view of its own yet: what it switched
+  // is read again once it has ended.
+  else if (e.kind === 'cycle') { if (e.cycle.phase === 'ended') refreshAll(); }
+  else if (e.kind === 'group_job') { if (e.finished) refreshAll(); }
   else takeRackEvent(e);
 }
 
