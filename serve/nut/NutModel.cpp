@@ -149,6 +149,7 @@ nut::Device NutModel::korvelUnit(const NutDevice& d, const Rack& rack) const
         }
         device.commands.push_back(OutletVariable(k, "load.on"));
         device.commands.push_back(OutletVariable(k, "load.off"));
+        device.commands.push_back(OutletVariable(k, "load.cycle"));
     }
     return device;
 }
@@ -184,6 +185,7 @@ nut::Device NutModel::powerRack(const NutDevice& d, const Rack& rack) const
         }
         device.commands.push_back(OutletVariable(k, "load.on"));
         device.commands.push_back(OutletVariable(k, "load.off"));
+        device.commands.push_back(OutletVariable(k, "load.cycle"));
     }
     if (power.currents) {
         Add(device, "input.current", Amperes((*power.currents)[kTotal]), true);
@@ -201,7 +203,7 @@ nut::Device NutModel::powerRack(const NutDevice& d, const Rack& rack) const
 
 QStringList NutModel::CommandWords(const Place& place, const std::string& command)
 {
-    static const QRegularExpression outletCommand(QStringLiteral("^outlet\\.([1-9])\\.load\\.(on|off)$"));
+    static const QRegularExpression outletCommand(QStringLiteral("^outlet\\.([1-9])\\.load\\.(on|off|cycle)$"));
     const QString text = QString::fromStdString(command);
     const bool power = place.unit == 0;
     if (text == QLatin1String("load.on") || text == QLatin1String("load.off")) {
@@ -213,6 +215,11 @@ QStringList NutModel::CommandWords(const Place& place, const std::string& comman
     }
     const QString outlet = m.captured(1);
     const bool on = m.captured(2) == QLatin1String("on");
+    // A cycle: off, the venue's off-time, on; one operation of the core.
+    if (m.captured(2) == QLatin1String("cycle")) {
+        return power ? QStringList{QStringLiteral("outlet"), outlet, QStringLiteral("cycle")}
+                     : QStringList{QStringLiteral("outlet"), QString::number(place.unit), QStringLiteral("cycle"), outlet};
+    }
     if (power) {
         return {QStringLiteral("outlet"), outlet, on ? QStringLiteral("on") : QStringLiteral("off")};
     }

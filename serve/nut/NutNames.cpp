@@ -55,6 +55,7 @@ std::string CommandDescription(const std::string& name)
     static const std::map<std::string, const char*> table{
         {"load.off", "Turn off the load immediately"},
         {"load.on", "Turn on the load immediately"},
+        {"load.cycle", "Power cycle the load immediately"},
     };
     const auto it = table.find(name);
     if (it != table.end()) {
@@ -64,6 +65,9 @@ std::string CommandDescription(const std::string& name)
     const std::string kind = OutletKind(name, &number);
     if (kind == "outlet.load.off" || kind == "outlet.load.on") {
         return "Turn " + std::string(kind == "outlet.load.on" ? "on" : "off") + " the load on outlet " + number + " immediately";
+    }
+    if (kind == "outlet.load.cycle") {
+        return "Power cycle the load on outlet " + number;
     }
     return kUnavailable;
 }

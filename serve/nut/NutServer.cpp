@@ -157,7 +157,8 @@ void NutServer::run(Client* c, const nut::InstantCommand& command)
     const device::Command run{place->rack->Operations().Find(words.first()), words.mid(1), {}};
     c->running = true;
     QPointer<NutServer> self(this);
-    core_.Run(*place->rack, run, Caller{who->role, Actor{who->name, c->address}}, [self, c](const Outcome& o) {
+    const Caller caller{who->role, Actor{who->name, c->address}};
+    const auto answer = [self, c](const Outcome& o) {
         if (self.isNull() || !self->alive(c)) {
             return;  // the client left; its command still ran and is logged
         }
@@ -174,7 +175,14 @@ void NutServer::run(Client* c, const nut::InstantCommand& command)
                 self->take(c);
             }
         }, Qt::QueuedConnection);
-    });
+    };
+    // A cycle is answered once it is on its way, as upsd answers once a
+    // command went to its driver: its off-time would outlast a client's wait.
+    if (run.Changes().action == QLatin1String("cycle")) {
+        answer(core_.Cycle(*place->rack, run, caller));
+        return;
+    }
+    core_.Run(*place->rack, run, caller, answer);
 }
 
 bool NutServer::alive(const Client* c) const

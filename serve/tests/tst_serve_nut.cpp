@@ -263,7 +263,7 @@ print(json.dumps({"ups": {k.decode(): v.decode() for k, v in c.GetUPSList().item
         // (PyNUT asks GET CMDDESC with the name as Python 3 prints bytes, b'...': its descriptions are not read.)
         QVERIFY(o["cmds"].toObject().contains("outlet.3.load.off"));
         QVERIFY(o["cmds"].toObject().contains("load.on"));
-        QCOMPARE(o["cmds"].toObject().size(), 2 + 8 * 2);
+        QCOMPARE(o["cmds"].toObject().size(), 2 + 8 * 3);
     }
 
     void upscmd_data()
@@ -281,6 +281,9 @@ print(json.dumps({"ups": {k.decode(): v.decode() for k, v in c.GetUPSList().item
         QTest::newRow("operator, korvel outlet on") << "otto" << "" << "bus-12" << "outlet.8.load.on" << "bus" << Hex(bc::CloseOutlet(12, 8)) << QByteArray();
         QTest::newRow("over tcp") << "otto" << "" << "net-2" << "outlet.1.load.on" << "net" << Hex(bc::CloseOutlet(2, 1)) << QByteArray();
         QTest::newRow("admin, power outlet") << "admin" << "" << "amps" << "outlet.2.load.on" << "amps" << Hex(sc::Frame(sc::OutletSwitch(2, true))) << QByteArray();
+        // A cycle: its on, after the venue's off-time, is what the unit takes last.
+        QTest::newRow("operator, korvel outlet cycle") << "otto" << "" << "bus-5" << "outlet.4.load.cycle" << "bus" << Hex(bc::CloseOutlet(5, 4)) << QByteArray();
+        QTest::newRow("operator, power outlet cycle") << "otto" << "" << "amps" << "outlet.6.load.cycle" << "amps" << Hex(sc::Frame(sc::OutletSwitch(6, true))) << QByteArray();
         QTest::newRow("operator, power rack off") << "otto" << "" << "amps" << "load.off" << "amps" << Hex(sc::Frame(sc::SystemOff())) << QByteArray();
         QTest::newRow("viewer") << "vera" << "" << "bus-5" << "outlet.3.load.off" << "bus" << QString() << QByteArray("ACCESS-DENIED");
         QTest::newRow("another's token") << "vera" << "OTTO" << "bus-5" << "outlet.3.load.off" << "bus" << QString() << QByteArray("ACCESS-DENIED");
