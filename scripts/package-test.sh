@@ -65,7 +65,7 @@ if [ "$arch" != "$native" ]; then
   echo "$answer" | grep -q '"name":"Hall A"' || fail "seqctl serve answered $answer"
   echo "-- seqctl serve answered: $answer"
   if command -v upsc >/dev/null; then
-    nut=$(upsc -l "127.0.0.1:$((port + 2))" 2>&1) && [ "$nut" = stage-1 ] || fail "its NUT server answered upsc -l with $nut"
+    nut=$(upsc -l "127.0.0.1:$((port + 2))" 2>/dev/null) && [ "$nut" = stage-1 ] || fail "its NUT server answered upsc -l with $nut"
     echo "-- its NUT server under qemu: upsc -l gives $nut"
   fi
   echo "-- its MQTT bridge under qemu"

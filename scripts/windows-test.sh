@@ -317,8 +317,8 @@ else
   fi
   # The NUT server, asked by NUT's own client from the Linux side.
   if command -v upsc >/dev/null; then
-    nut_devices=$(upsc -l "127.0.0.1:$((tcp_base + 8))" 2>&1 || true)
-    nut_count=$(upsc "amps@127.0.0.1:$((tcp_base + 8))" outlet.count 2>&1 || true)
+    nut_devices=$(upsc -l "127.0.0.1:$((tcp_base + 8))" 2>/dev/null || true)
+    nut_count=$(upsc "amps@127.0.0.1:$((tcp_base + 8))" outlet.count 2>/dev/null || true)
     if echo "$nut_devices" | grep -qx 'net-3' && [ "$nut_count" = 8 ]; then
       echo "upsc -l: $(echo "$nut_devices" | tr '\n' ' '); upsc amps outlet.count: $nut_count"
     else
