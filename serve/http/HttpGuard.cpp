@@ -602,6 +602,11 @@ void HttpGuard::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
+    // A reply goes out as the server hands it on, in pieces: with Nagle's
+    // algorithm a piece waited for the client's delayed ACK of the one before
+    // (GET of a rack: 1,083 requests a second with a p99 of 55 ms; 9,233 and
+    // 6.8 ms without).
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QString client = socket->peerAddress().toString();
     if (connections_ >= cap_ && perClient_.value(client) < limits_.maxPerClient) {
         // Full: the oldest connection nobody known has asked on makes room,
@@ -695,6 +700,9 @@ bool HttpGuard::handOn(QTcpSocket** ours, QPointer<QTcpSocket>* theirs, const QH
         return false;
     }
     serverEnd->setParent(this);
+    // Loopback TCP here: no piece of a request or reply waits for an ACK either.
+    guardEnd->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    serverEnd->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 #endif
     *ours = guardEnd;
     *theirs = serverEnd;
